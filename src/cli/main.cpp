@@ -1,0 +1,145 @@
+// velloran-catalogue: imports a directory of template files into the catalogue of the current
+// directory and lists the catalogue in the orders the browse window offers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_files.h"
+#include "catalogue/tables.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/terminal.h"
+#include "import/scan_run.h"
+#include "platform/error.h"
+#include "platform/expression.h"
+#include "platform/share_lock.h"
+#include "platform/view.h"
+
+namespace velloran::cli {
+
+namespace {
+
+// Listing reads only and lets every other opener read and write meanwhile.
+constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
+constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
+
+int importCommand(const Options& options) {
+    std::string directory = options.templateDir;
+    struct stat st {};
+    if (!directory.empty() && directory.back() != '/' && ::stat(directory.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        directory += '/';
+    }
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened);
+    Queue<DirectoryEntry> listing;
+    TextFile templateFile;
+    TerminalProgress progress;
+    const ScanSummary summary = runScan(directory, listing, templateFile, progress);
+    closeCatalogue(filesOpened);
+    std::fprintf(stderr,
+                 "velloran-catalogue: %d files listed, %d templates recorded, %d prompts recorded, "
+                 "%d files skipped\n",
+                 summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
+                 summary.filesSkipped);
+    return 0;
+}
+
+// Writes every record of a view, with the fields given, in the view's order.
+bool writeView(View& view, RecordWriter& writer, const std::vector<BoundField>& buffer,
+               const std::vector<int>& fields) {
+    writer.begin();
+    std::vector<FieldValue> values(fields.size());
+    while (view.next()) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            values[i] = fieldValue(buffer[static_cast<std::size_t>(fields[i])]);
+        }
+        writer.write(values);
+    }
+    if (lastError() != error::NoMoreRecords) {
+        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
+                     view.file().name().c_str(), errorText(lastError()).data());
+        return false;
+    }
+    return writer.finish();
+}
+
+int templatesCommand(const Options& options) {
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened, ListingMode);
+    View view(TEMPLATE());
+    view.setOrder(key::TEM_TEMPLATEFILEKEY);
+    view.open();
+    RecordWriter writer(stdout, options.format, {"TEMPLATEID", "TEMPLATEFILE", "TEMPLATENAME"});
+    const bool ok = writeView(view, writer, TEMPLATE().buffer(), {0, 1, 2});
+    view.close();
+    closeCatalogue(filesOpened);
+    return ok ? 0 : 1;
+}
+
+int promptsCommand(const Options& options) {
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened, ListingMode);
+    std::int32_t templateId = options.templateId.value_or(0);
+    bindName(TemplateIdName, templateId);
+    View view(PROMPTS());
+    view.setOrder(options.order);
+    if (options.templateId) view.setFilter(std::string("PRO:TEMPLATEFILEID = ") + TemplateIdName);
+    view.open();
+    RecordWriter writer(stdout, options.format,
+                        {"TEMPLATEFILEID", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
+    const bool ok = writeView(view, writer, PROMPTS().buffer(), {0, 1, 2, 3, 4});
+    view.close();
+    unbindName(TemplateIdName);
+    closeCatalogue(filesOpened);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto options = parseOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "velloran-catalogue: %s\n%s", error.c_str(), UsageText);
+        return 2;
+    }
+    switch (options->command) {
+    case Command::Help:
+        std::printf("velloran-catalogue — the Velloran template catalogue on the command line.\n\n"
+                    "%s\n"
+                    "  import      replace the catalogue with the templates (*.tp*) of TEMPLATE-DIR\n"
+                    "  templates   list the templates, ordered by file\n"
+                    "  prompts     list the prompts in one key's order (default: symbol)\n\n"
+                    "  -C DIR          work in DIR, where the catalogue's data files lie\n"
+                    "  --rebuild-keys  answer Yes when a data file's keys must be rebuilt\n",
+                    UsageText);
+        return 0;
+    case Command::Version: std::printf("velloran-catalogue %s\n", VELLORAN_VERSION); return 0;
+    default: break;
+    }
+    if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
+        std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
+                     options->workDir->c_str(), std::strerror(errno));
+        return 1;
+    }
+    static StderrMessages messagesOnStderr(options->rebuildKeys);
+    setMessageService(&messagesOnStderr);
+    TEM.clear();
+    PRO.clear();
+    switch (options->command) {
+    case Command::Import: return importCommand(*options);
+    case Command::Templates: return templatesCommand(*options);
+    case Command::Prompts: return promptsCommand(*options);
+    default: return 2;
+    }
+}
+
+}  // namespace velloran::cli
+
+int main(int argc, char** argv) { return velloran::cli::run(argc, argv); }

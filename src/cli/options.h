@@ -1,0 +1,31 @@
+// The command line of velloran-catalogue: its commands and options, parsed into one value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/record.h"
+
+namespace velloran::cli {
+
+enum class Command { Help, Version, Import, Templates, Prompts };
+enum class Format { Tsv, Jsonl };
+
+struct Options {
+    Command command = Command::Help;
+    std::optional<std::string> workDir;       // -C DIR
+    bool rebuildKeys = false;                 // answer Yes when the keys must be rebuilt
+    std::string templateDir;                  // import
+    Format format = Format::Tsv;              // templates, prompts
+    KeyNumber order = 1;                      // prompts: a PROMPTS key
+    std::optional<std::int32_t> templateId;   // prompts --template
+};
+
+// Parses the arguments after the program name; nullopt with `error` set on a usage error.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const UsageText;
+
+}  // namespace velloran::cli

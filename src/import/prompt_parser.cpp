@@ -1,0 +1,67 @@
+#include "import/prompt_parser.h"
+
+#include "catalogue/tables.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace velloran {
+
+namespace {
+constexpr std::string_view PromptStatement = "#PROMPT(";
+}
+
+bool handleFirstLine(std::string_view line, std::string_view path) {
+    // Number the record: one beyond the highest number stored, read before the buffer is
+    // cleared so the number survives the clearing.
+    TEMPLATE().setOrder(key::TEM_TEMPLATEIDKEY);
+    TEMPLATE().previous();
+    const std::int32_t number = lastError() != error::NoError ? 1 : TEM.TEMPLATEID + 1;
+    TEM.clear();
+    TEM.TEMPLATEID = number;
+
+    if (search(upper(line), "#TEMPLATE(", 1) != 0) {
+        // The name lies between the line's first two quotes, wherever they stand.
+        const auto a = search(line, "'", 1);
+        const auto b = a != 0 ? search(line, "'", a + 1) : 0;
+        if (a != 0 && b != 0) TEM.TEMPLATENAME = copy(line, a + 1, b - a - 1);
+        else TEM.TEMPLATENAME.clear();
+    }
+    TEM.TEMPLATEFILE = path;
+    TEMPLATE().add();
+    return lastError() == error::NoError;
+}
+
+bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
+    const auto p = search(line, PromptStatement, 1);
+    if (p == 0) return false;
+    if (search(line, "RADIO", 1) != 0 || search(line, "EMBED", 1) != 0) return false;
+
+    PRO.clear();
+    PRO.TEMPLATEFILEID = TEM.TEMPLATEID;
+    // The opening quote is taken to be the character right after "#PROMPT(".
+    const auto a = search(line, "'", p + 9);  // ends the prompt text
+    const auto b = search(line, ")", a);      // closes the prompt statement
+    const auto c = search(line, ",", b);      // precedes the symbol
+    const auto d = search(line, "#!", c + 1);  // a comment after the symbol
+    const auto e = search(line, ",", c + 1);   // an attribute after the symbol
+
+    if (d != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, d - 1 - c);
+    else if (e != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, e - 1 - c);
+    else PRO.PROMPTSYMBOL = copy(line, c + 1, static_cast<std::int32_t>(line.size()) - c);
+
+    PRO.PROMPTNAME = copy(line, p + 9, a - p - 9);
+
+    const auto f = search(line, ",", a);
+    const auto g = search(line, ")", a);
+    PRO.PROMPTTYPE = copy(line, f + 1, g - 1 - f);
+
+    PRO.LINENUMBER = lineCount;
+    PROMPTS().add();
+    return lastError() == error::NoError;
+}
+
+bool mayHoldPrompt(std::string_view bytes) {
+    return bytes.find(PromptStatement) != std::string_view::npos;
+}
+
+}  // namespace velloran

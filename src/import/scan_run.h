@@ -1,0 +1,44 @@
+// The scan run: replaces the whole catalogue with what it reads from the template files
+// ("*.tp*") of one directory, showing which file it reads and how far it has come.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/queue.h"
+#include "platform/text_file.h"
+
+namespace velloran {
+
+// The controls of the Read-templates window that the run shows, sets and hides.
+class ScanDisplay {
+public:
+    virtual ~ScanDisplay() = default;
+    // Shows or hides the "Processing:" label and the processing text display.
+    virtual void showProcessing(bool shown) = 0;
+    // Sets the processing text (a file name, cut to 128 characters) and redisplays it.
+    virtual void setProcessingText(std::string_view text) = 0;
+    virtual void showProgress(bool shown) = 0;
+    // Sets the progress bar's value, 0 to 100, and redisplays it.
+    virtual void setProgress(int value) = 0;
+};
+
+// What a run did, for callers that report it.
+struct ScanSummary {
+    std::int32_t filesListed = 0;
+    std::int32_t templatesRecorded = 0;
+    std::int32_t promptsRecorded = 0;
+    std::int32_t filesSkipped = 0;  // listed files that yielded no template record
+};
+
+// The template files are opened for reading only; other openers may read them, not write.
+inline constexpr std::uint8_t TemplateOpenMode = 0x20;
+
+// Runs the scan over the directory text (a prefix: file names are appended to it directly, so it
+// ends with a path separator, or is blank for the current directory). The catalogue files must
+// be open. The listing and the template file are the calling window's.
+ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listing,
+                    TextFile& templateFile, ScanDisplay& display);
+
+}  // namespace velloran

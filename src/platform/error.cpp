@@ -1,0 +1,58 @@
+#include "platform/error.h"
+
+namespace velloran {
+
+namespace {
+
+struct ErrorState {
+    ErrorCode code = error::NoError;
+    std::string driverText;  // for code 90: the driver's message
+    std::string driverCode;  // for code 90: the driver's own code, as text
+};
+
+ErrorState& state() {
+    thread_local ErrorState s;
+    return s;
+}
+
+}  // namespace
+
+ErrorCode lastError() { return state().code; }
+
+void setError(ErrorCode code) {
+    auto& s = state();
+    s.code = code;
+    s.driverText.clear();
+    s.driverCode.clear();
+}
+
+void setDriverError(std::string_view text, std::string_view code) {
+    auto& s = state();
+    s.code = error::DriverError;
+    s.driverText.assign(text);
+    s.driverCode.assign(code);
+}
+
+const std::string& driverErrorText() { return state().driverText; }
+const std::string& driverErrorCode() { return state().driverCode; }
+
+std::string_view errorText(ErrorCode code) {
+    switch (code) {
+    case error::NoError: return "No error";
+    case error::FileNotFound: return "File Not Found";
+    case error::AccessDenied: return "Access Denied";
+    case error::FileLocked: return "File Is In Use By Another Program";
+    case error::NoMoreRecords: return "No More Records";
+    case error::RecordNotFound: return "Record Not Found";
+    case error::FileNotOpen: return "File Not Open";
+    case error::DuplicateKey: return "Creates Duplicate Key";
+    case error::KeysInvalid: return "Invalid Key File";
+    case error::NotADataFile: return "Invalid Data File";
+    case error::BadFilter: return "Invalid Filter Expression";
+    case error::AlreadyOpen: return "File Already Open";
+    case error::DriverError: return "File System Error";
+    default: return "Unknown Error";
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,819 @@
+#include "platform/keyed_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/share_lock.h"
+#include "platform/sqlite_handle.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::int32_t ApplicationId = 0x564C524E;  // marks the files this system creates
+constexpr int BusyMilliseconds = 5000;
+
+std::string columnList(const TableDef& table) {
+    std::string out;
+    for (const auto& field : table.fields) {
+        if (!out.empty()) out += ", ";
+        out += sqlite::quoted(field.column());
+    }
+    return out;
+}
+
+std::string createTableSql(const TableDef& table, const std::string& schema) {
+    std::string sql = "CREATE TABLE " + schema + "." + sqlite::quoted(table.name) + " (";
+    bool first = true;
+    for (const auto& field : table.fields) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += sqlite::quoted(field.column());
+        sql += field.kind == FieldKind::Number ? " INTEGER NOT NULL DEFAULT 0"
+                                               : " TEXT NOT NULL DEFAULT '' COLLATE NOCASE";
+    }
+    return sql + ")";
+}
+
+// The text SQLite keeps for a key's index; compared at every open.
+std::string indexSql(const TableDef& table, const KeyDef& key, const std::string& schema) {
+    std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+    if (!schema.empty()) sql += schema + ".";
+    sql += sqlite::quoted(key.name) + " ON " + sqlite::quoted(table.name) + " (";
+    bool first = true;
+    for (int component : key.components) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += sqlite::quoted(table.fields[static_cast<std::size_t>(component)].column());
+    }
+    return sql + ")";
+}
+
+std::string uriFor(const std::string& path, bool writes) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x21 || c >= 0x7F) {
+            static const char* digits = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + (writes ? "?mode=rw" : "?mode=ro");
+}
+
+void setErrorFromErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: setError(error::FileNotFound); break;
+    case EACCES:
+    case EPERM:
+    case EROFS: setError(error::AccessDenied); break;
+    default: setDriverError(std::strerror(err), std::to_string(err)); break;
+    }
+}
+
+// The database header's file change counter, which SQLite raises once per write transaction.
+bool readChangeCounter(int fd, std::uint32_t& counter) {
+    unsigned char bytes[4];
+    if (pread(fd, bytes, 4, 24) != 4) return false;
+    counter = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+              (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    return true;
+}
+
+// Whether the first bytes are those of a database file. A file too short for a header, or
+// with another header, is not a data file.
+bool looksLikeDatabase(int fd) {
+    char header[16];
+    return pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// One value of a one-row query, or nullopt with the error set.
+std::optional<FieldValue> queryValue(sqlite3* db, const std::string& sql, FieldKind kind) {
+    sqlite::Statement stmt;
+    int rc = stmt.prepare(db, sql);
+    if (rc == SQLITE_OK) rc = stmt.step();
+    if (rc == SQLITE_ROW) {
+        setError(error::NoError);
+        return stmt.column(0, kind);
+    }
+    sqlite::setErrorFrom(rc == SQLITE_DONE ? SQLITE_ERROR : rc, db);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The process's one connection. The first file opened is its main database and the others are
+// attached to it, so the batches of all files commit as one transaction across the files.
+struct Store {
+    std::recursive_mutex mutex;
+    sqlite::Connection db;
+    std::string mainPath;       // the main database's path while the connection is open
+    int openFiles = 0;          // files open through this connection
+    int batches = 0;            // batches begun and not yet ended, over all files
+    std::vector<KeyedFile::Attachment*> attachments;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+struct KeyedFile::Attachment {
+    std::string path;
+    std::string schema;  // quoted schema name in SQL text: "main" or the table's name
+    bool isMain = false;
+    int fd = -1;         // holds the sharing marks and reads the header
+    ShareLock share;
+    bool writes = false;
+    int batches = 0;     // this file's batches under way
+    std::uint32_t counterAtBegin = 0;  // change counter when the transaction began
+    bool counterKnown = false;
+    std::vector<KeyNumber> deferredKeys;  // non-unique keys to build when the batch ends
+    std::unordered_map<std::string, sqlite::Statement> statements;
+
+    ~Attachment() {
+        statements.clear();
+        share.release();
+        if (fd >= 0) ::close(fd);
+    }
+
+    sqlite::Statement* statement(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite::Statement stmt;
+            const int rc = stmt.prepare(store().db.get(), sql);
+            if (rc != SQLITE_OK) {
+                sqlite::setErrorFrom(rc, store().db.get());
+                return nullptr;
+            }
+            it = statements.emplace(sql, std::move(stmt)).first;
+        }
+        return &it->second;
+    }
+};
+
+namespace {
+
+// Runs a statement that returns no rows; sets the error.
+bool run(KeyedFile::Attachment& a, const std::string& sql) {
+    auto* stmt = a.statement(sql);
+    if (stmt == nullptr) return false;
+    const int rc = stmt->step();
+    stmt->reset();
+    return sqlite::setErrorFrom(rc, store().db.get()) == error::NoError;
+}
+
+// Sets each writable file's stamp: the change counter its header will hold once the
+// transaction commits. An open that finds the stamp equal to the counter knows that the last
+// writer was this system, and spares the check of every key against the table.
+void stampFiles(Store& s) {
+    for (auto* a : s.attachments) {
+        if (!a->writes || !a->counterKnown) continue;
+        const auto stamp = static_cast<std::int32_t>(a->counterAtBegin + 1);
+        const auto sql = "PRAGMA " + a->schema + ".user_version = " + std::to_string(stamp);
+        s.db.exec(sql.c_str());
+    }
+}
+
+void beginTransaction(Store& s) {
+    int rc = s.db.exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) rc = s.db.exec("BEGIN");
+    for (auto* a : s.attachments) {
+        a->counterKnown = rc == SQLITE_OK && a->writes && readChangeCounter(a->fd, a->counterAtBegin);
+    }
+    sqlite::setErrorFrom(rc, s.db.get());
+}
+
+void endTransaction(Store& s) {
+    stampFiles(s);
+    const int rc = s.db.exec("COMMIT");
+    if (rc != SQLITE_OK) {
+        sqlite::setErrorFrom(rc, s.db.get());
+        const ErrorCode failure = lastError();
+        const std::string text = driverErrorText(), code = driverErrorCode();
+        s.db.exec("ROLLBACK");
+        if (failure == error::DriverError) setDriverError(text, code);
+        else setError(failure);
+    } else {
+        setError(error::NoError);
+    }
+    for (auto* a : s.attachments) a->counterKnown = false;
+}
+
+}  // namespace
+
+namespace {
+
+// Checks that an attached file holds this table with every key as defined, and that its keys
+// agree with the table when the file was last written by someone else. Sets 0, 32, 46, 47, 90.
+bool checkLayout(const TableDef& table, KeyedFile::Attachment& a) {
+    sqlite3* db = store().db.get();
+    const auto appId = queryValue(db, "PRAGMA " + a.schema + ".application_id", FieldKind::Number);
+    if (!appId) return false;
+    const auto id = std::get<std::int64_t>(*appId);
+    if (id != 0 && id != ApplicationId) {
+        setError(error::NotADataFile);
+        return false;
+    }
+    // The table: every field as a column of its kind, in order.
+    {
+        sqlite::Statement info;
+        int rc = info.prepare(db, "PRAGMA " + a.schema + ".table_info(" +
+                                      sqlite::quoted(table.name) + ")");
+        if (rc != SQLITE_OK) {
+            sqlite::setErrorFrom(rc, db);
+            return false;
+        }
+        std::size_t columns = 0;
+        bool same = true;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            const auto colName = std::get<std::string>(info.column(1, FieldKind::Text));
+            const auto colType = std::get<std::string>(info.column(2, FieldKind::Text));
+            if (columns >= table.fields.size()) {
+                same = false;
+            } else {
+                const auto& field = table.fields[columns];
+                same = same && sameName(colName, field.column()) &&
+                       sameName(colType, field.kind == FieldKind::Number ? "INTEGER" : "TEXT");
+            }
+            ++columns;
+        }
+        if (rc != SQLITE_DONE) {
+            sqlite::setErrorFrom(rc, db);
+            return false;
+        }
+        if (!same || columns != table.fields.size()) {
+            setError(error::NotADataFile);
+            return false;
+        }
+    }
+    // The keys: an index of each key's name with the key's definition.
+    {
+        std::map<std::string, std::string, std::less<>> indexes;
+        sqlite::Statement list;
+        int rc = list.prepare(db, "SELECT name, sql FROM " + a.schema +
+                                      ".sqlite_schema WHERE type = 'index' AND tbl_name = ?1");
+        if (rc != SQLITE_OK) {
+            sqlite::setErrorFrom(rc, db);
+            return false;
+        }
+        list.bindText(1, table.name);
+        while ((rc = list.step()) == SQLITE_ROW) {
+            indexes[std::get<std::string>(list.column(0, FieldKind::Text))] =
+                std::get<std::string>(list.column(1, FieldKind::Text));
+        }
+        if (rc != SQLITE_DONE) {
+            sqlite::setErrorFrom(rc, db);
+            return false;
+        }
+        for (const auto& key : table.keys) {
+            const auto it = indexes.find(key.name);
+            if (it == indexes.end() || it->second != indexSql(table, key, "")) {
+                setError(error::KeysInvalid);
+                return false;
+            }
+        }
+    }
+    // The stamp: when another program wrote the file last, check the keys against the table.
+    std::uint32_t counter = 0;
+    const auto stamp = queryValue(db, "PRAGMA " + a.schema + ".user_version", FieldKind::Number);
+    if (!stamp) return false;
+    if (readChangeCounter(a.fd, counter) &&
+        static_cast<std::uint32_t>(std::get<std::int64_t>(*stamp)) == counter) {
+        setError(error::NoError);
+        return true;
+    }
+    sqlite::Statement check;
+    int rc = check.prepare(db, "PRAGMA " + a.schema + ".integrity_check(" +
+                                   sqlite::quoted(table.name) + ")");
+    if (rc != SQLITE_OK) {
+        sqlite::setErrorFrom(rc, db);
+        return false;
+    }
+    std::string firstProblem;
+    bool keysOnly = true;
+    while ((rc = check.step()) == SQLITE_ROW) {
+        const auto line = std::get<std::string>(check.column(0, FieldKind::Text));
+        if (line == "ok") continue;
+        if (firstProblem.empty()) firstProblem = line;
+        // Problems of an index alone are mended by rebuilding the keys.
+        if (line.find("index") == std::string::npos) keysOnly = false;
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite::setErrorFrom(rc, db);
+        return false;
+    }
+    if (!firstProblem.empty()) {
+        if (keysOnly) setError(error::KeysInvalid);
+        else setDriverError(firstProblem, std::to_string(SQLITE_CORRUPT));
+        return false;
+    }
+    // The file is sound: stamp it so later opens skip the check.
+    if (a.writes && readChangeCounter(a.fd, counter)) {
+        const auto sql = "PRAGMA " + a.schema + ".user_version = " +
+                         std::to_string(static_cast<std::int32_t>(counter + 1));
+        store().db.exec(sql.c_str());
+    }
+    setError(error::NoError);
+    return true;
+}
+
+}  // namespace
+
+KeyedFile::KeyedFile(const TableDef& table, std::vector<BoundField> buffer)
+    : table_(table), buffer_(std::move(buffer)), cursor_(*this) {}
+
+KeyedFile::~KeyedFile() {
+    if (open_) close();
+}
+
+std::string KeyedFile::name() const { return std::string(table_.name) + std::string(Extension); }
+
+void KeyedFile::create() {
+    std::lock_guard lock(store().mutex);
+    const std::string path = name();
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        setErrorFromErrno(errno);
+        return;
+    }
+    ::close(fd);
+    ErrorCode result = error::NoError;
+    {
+        sqlite::Connection db;
+        int rc = db.open(temp, SQLITE_OPEN_READWRITE);
+        std::string sql = "BEGIN;" + createTableSql(table_, "main") + ";";
+        for (const auto& key : table_.keys) sql += indexSql(table_, key, "main") + ";";
+        sql += "PRAGMA application_id = " + std::to_string(ApplicationId) + "; COMMIT;";
+        if (rc == SQLITE_OK) rc = db.exec(sql.c_str());
+        // Stamp the new file as written by this system (see stampFiles).
+        const int tfd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint32_t counter = 0;
+        if (rc == SQLITE_OK && tfd >= 0 && readChangeCounter(tfd, counter)) {
+            const auto stamp = "PRAGMA user_version = " +
+                               std::to_string(static_cast<std::int32_t>(counter + 1));
+            rc = db.exec(stamp.c_str());
+        }
+        if (tfd >= 0) ::close(tfd);
+        result = sqlite::setErrorFrom(rc, db.get());
+        db.close();
+    }
+    // The new file takes the name only when no file has it, so a file that another program
+    // created meanwhile is never replaced.
+    if (result == error::NoError && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        setErrorFromErrno(errno);
+        result = lastError();
+    }
+    ::unlink(temp.c_str());
+    if (result == error::NoError) setError(error::NoError);
+}
+
+void KeyedFile::open(std::uint8_t mode) {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    if (open_) {
+        setError(error::AlreadyOpen);
+        return;
+    }
+    const std::string path = name();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        setErrorFromErrno(errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error::NotADataFile);
+        return;
+    }
+    auto a = std::make_unique<Attachment>();
+    a->path = path;
+    a->writes = modeWrites(mode);
+    a->fd = ::open(path.c_str(), (a->writes ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (a->fd < 0) {
+        setErrorFromErrno(errno);
+        return;
+    }
+    const int wait = recoverSeconds_;
+    recoverSeconds_ = 0;
+    const ErrorCode shared =
+        wait > 0 ? a->share.acquireWaiting(a->fd, mode, wait) : a->share.acquire(a->fd, mode);
+    if (shared != error::NoError) {
+        setError(shared);
+        return;
+    }
+    if (!looksLikeDatabase(a->fd)) {
+        setError(error::NotADataFile);
+        return;
+    }
+
+    // Join the connection: as its main database when there is none yet, else attached.
+    bool attached = false;
+    if (!s.db) {
+        const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX |
+                          (a->writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+        const int rc = s.db.open(uriFor(path, a->writes), flags);
+        if (rc != SQLITE_OK) {
+            sqlite::setErrorFrom(rc, s.db.get());
+            s.db.close();
+            return;
+        }
+        sqlite3_busy_timeout(s.db.get(), BusyMilliseconds);
+        sqlite3_extended_result_codes(s.db.get(), 1);
+        s.mainPath = path;
+        a->isMain = true;
+    } else if (s.mainPath == path) {
+        a->isMain = true;
+    } else {
+        sqlite::Statement attach;
+        int rc = attach.prepare(s.db.get(), "ATTACH DATABASE ?1 AS ?2");
+        if (rc == SQLITE_OK) {
+            attach.bindText(1, uriFor(path, a->writes));
+            attach.bindText(2, table_.name);
+            rc = attach.step();
+        }
+        if (rc != SQLITE_DONE) {
+            sqlite::setErrorFrom(rc, s.db.get());
+            return;
+        }
+        attached = true;
+    }
+    a->schema = a->isMain ? "main" : sqlite::quoted(table_.name);
+
+    if (!checkLayout(table_, *a)) {
+        const ErrorCode failure = lastError();
+        const std::string text = driverErrorText(), code = driverErrorCode();
+        a->statements.clear();
+        if (attached) {
+            const auto sql = "DETACH DATABASE " + a->schema;
+            s.db.exec(sql.c_str());
+        }
+        if (s.openFiles == 0) {
+            s.db.close();
+            s.mainPath.clear();
+        }
+        if (failure == error::DriverError) setDriverError(text, code);
+        else setError(failure);
+        return;
+    }
+    if (a->writes) {
+        // The commit across files needs a rollback journal; a file that another program
+        // switched to write-ahead logging is switched back.
+        const auto sql = "PRAGMA " + a->schema + ".journal_mode = DELETE";
+        s.db.exec(sql.c_str());
+        const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
+        s.db.exec(cache.c_str());
+    }
+    ++s.openFiles;
+    s.attachments.push_back(a.get());
+    attachment_ = std::move(a);
+    open_ = true;
+    readOnly_ = !attachment_->writes;
+    ++generation_;
+    setError(error::NoError);
+}
+
+void KeyedFile::close() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!open_) {
+        setError(error::FileNotOpen);
+        return;
+    }
+    if (s.batches > 0) {
+        // Closing in the middle of a batch gives up the whole transaction.
+        s.db.exec("ROLLBACK");
+        s.batches = 0;
+        for (auto* a : s.attachments) {
+            a->batches = 0;
+            a->deferredKeys.clear();
+        }
+    }
+    attachment_->statements.clear();
+    if (!attachment_->isMain) {
+        const auto sql = "DETACH DATABASE " + attachment_->schema;
+        s.db.exec(sql.c_str());
+    }
+    std::erase(s.attachments, attachment_.get());
+    attachment_.reset();
+    open_ = false;
+    ++generation_;
+    if (--s.openFiles == 0) {
+        s.db.close();
+        s.mainPath.clear();
+    }
+    setError(error::NoError);
+}
+
+std::string KeyedFile::send(std::string_view command) {
+    constexpr std::string_view recover = "Recover=";
+    if (command.size() > recover.size() && sameName(command.substr(0, recover.size()), recover)) {
+        int seconds = 0;
+        for (char c : command.substr(recover.size())) {
+            if (c < '0' || c > '9') {
+                seconds = 0;
+                break;
+            }
+            seconds = std::min(seconds * 10 + (c - '0'), 3600);
+        }
+        recoverSeconds_ = seconds;
+    }
+    setError(error::NoError);
+    return {};
+}
+
+void KeyedFile::rebuildKeys() {
+    std::lock_guard lock(store().mutex);
+    if (open_) {
+        setError(error::AlreadyOpen);
+        return;
+    }
+    const std::string path = name();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        setErrorFromErrno(errno);
+        return;
+    }
+    ShareLock share;
+    ErrorCode result = share.acquire(fd, open_mode::ReadWrite | open_mode::DenyAll);
+    if (result == error::NoError && !looksLikeDatabase(fd)) {
+        setError(error::NotADataFile);
+        result = lastError();
+    }
+    if (result == error::NoError) {
+        sqlite::Connection db;
+        int rc = db.open(uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE);
+        sqlite3_busy_timeout(db.get(), BusyMilliseconds);
+        sqlite3_extended_result_codes(db.get(), 1);
+        if (rc == SQLITE_OK) rc = db.exec("BEGIN IMMEDIATE");
+        // Drop every index of the table (its keys and any other), then build the keys anew.
+        std::vector<std::string> drops;
+        if (rc == SQLITE_OK) {
+            sqlite::Statement list;
+            rc = list.prepare(db.get(), "SELECT name FROM main.sqlite_schema WHERE type = 'index' "
+                                        "AND tbl_name = ?1 AND sql IS NOT NULL");
+            if (rc == SQLITE_OK) {
+                list.bindText(1, table_.name);
+                while ((rc = list.step()) == SQLITE_ROW) {
+                    drops.push_back(std::get<std::string>(list.column(0, FieldKind::Text)));
+                }
+                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+            }
+        }
+        if (rc == SQLITE_OK) {
+            sqlite::Statement table;
+            rc = table.prepare(db.get(), "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' "
+                                         "AND name = ?1");
+            if (rc == SQLITE_OK) {
+                table.bindText(1, table_.name);
+                rc = table.step();
+                rc = rc == SQLITE_ROW ? SQLITE_OK : rc == SQLITE_DONE ? SQLITE_NOTADB : rc;
+            }
+        }
+        std::string sql;
+        for (const auto& drop : drops) sql += "DROP INDEX main." + sqlite::quoted(drop) + ";";
+        for (const auto& key : table_.keys) sql += indexSql(table_, key, "main") + ";";
+        if (rc == SQLITE_OK) rc = db.exec(sql.c_str());
+        std::uint32_t counter = 0;
+        if (rc == SQLITE_OK && readChangeCounter(fd, counter)) {
+            const auto stamp = "PRAGMA user_version = " +
+                               std::to_string(static_cast<std::int32_t>(counter + 1));
+            rc = db.exec(stamp.c_str());
+        }
+        if (rc == SQLITE_OK) rc = db.exec("COMMIT");
+        result = sqlite::setErrorFrom(rc, db.get());
+        if (rc != SQLITE_OK) {
+            const std::string text = driverErrorText(), code = driverErrorCode();
+            db.exec("ROLLBACK");
+            if (result == error::DriverError) setDriverError(text, code);
+            else setError(result);
+        }
+    } else {
+        setError(result);
+    }
+    share.release();
+    ::close(fd);
+}
+
+void KeyedFile::empty() {
+    std::lock_guard lock(store().mutex);
+    if (!open_) return setError(error::FileNotOpen);
+    auto& a = *attachment_;
+    ++generation_;
+    if (!run(a, "DELETE FROM " + a.schema + "." + sqlite::quoted(table_.name))) return;
+    if (a.batches == 0) return;
+    // Inside a batch, keys that accept duplicates are built once when the batch ends: one
+    // sorted build is far cheaper than entering each added record.
+    for (std::size_t k = 0; k < table_.keys.size(); ++k) {
+        const auto& key = table_.keys[k];
+        if (key.unique || std::find(a.deferredKeys.begin(), a.deferredKeys.end(), k) != a.deferredKeys.end()) {
+            continue;
+        }
+        a.statements.clear();
+        if (!run(a, "DROP INDEX " + a.schema + "." + sqlite::quoted(key.name))) return;
+        a.deferredKeys.push_back(static_cast<KeyNumber>(k));
+    }
+    setError(error::NoError);
+}
+
+void KeyedFile::beginBatch() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!open_) return setError(error::FileNotOpen);
+    if (s.batches == 0) {
+        beginTransaction(s);
+        if (lastError() != error::NoError) return;
+    }
+    ++s.batches;
+    ++attachment_->batches;
+    setError(error::NoError);
+}
+
+void KeyedFile::endBatch() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!open_ || attachment_->batches == 0) return setError(error::FileNotOpen);
+    auto& a = *attachment_;
+    ErrorCode result = error::NoError;
+    if (--a.batches == 0 && !a.deferredKeys.empty()) {
+        // Build the deferred keys. The keys declared after the first of them are built again
+        // too, so the file keeps its keys in the order the table declares them.
+        a.statements.clear();
+        const auto first = static_cast<std::size_t>(
+            *std::min_element(a.deferredKeys.begin(), a.deferredKeys.end()));
+        std::string sql;
+        for (std::size_t k = first; k < table_.keys.size(); ++k) {
+            const bool deferred = std::find(a.deferredKeys.begin(), a.deferredKeys.end(),
+                                            static_cast<KeyNumber>(k)) != a.deferredKeys.end();
+            if (!deferred) sql += "DROP INDEX " + a.schema + "." + sqlite::quoted(table_.keys[k].name) + ";";
+        }
+        for (std::size_t k = first; k < table_.keys.size(); ++k) {
+            sql += indexSql(table_, table_.keys[k], a.schema) + ";";
+        }
+        a.deferredKeys.clear();
+        result = sqlite::setErrorFrom(s.db.exec(sql.c_str()), s.db.get());
+    }
+    if (--s.batches == 0) {
+        endTransaction(s);
+        if (result != error::NoError && lastError() == error::NoError) setError(result);
+    }
+}
+
+void KeyedFile::add() {
+    std::lock_guard lock(store().mutex);
+    if (!open_) return setError(error::FileNotOpen);
+    auto& a = *attachment_;
+    if (!a.writes) return setError(error::AccessDenied);
+    std::string sql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (" +
+                      columnList(table_) + ") VALUES (";
+    for (std::size_t i = 0; i < table_.fields.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    auto* stmt = a.statement(sql);
+    if (stmt == nullptr) return;
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        stmt->bindValue(static_cast<int>(i + 1), fieldValue(buffer_[i]));
+    }
+    const int rc = stmt->step();
+    stmt->reset();
+    ++generation_;
+    sqlite::setErrorFrom(rc, store().db.get());
+}
+
+void KeyedFile::get(KeyNumber key) {
+    std::lock_guard lock(store().mutex);
+    if (!open_) return setError(error::FileNotOpen);
+    auto& a = *attachment_;
+    const auto& def = table_.keys[static_cast<std::size_t>(key)];
+    std::string sql = "SELECT rowid, " + columnList(table_) + " FROM " + a.schema + "." +
+                      sqlite::quoted(table_.name) + " WHERE ";
+    std::string order;
+    for (std::size_t i = 0; i < def.components.size(); ++i) {
+        const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(def.components[i])].column());
+        sql += (i == 0 ? "" : " AND ") + column + " = ?";
+        order += column + ", ";
+    }
+    sql += " ORDER BY " + order + "rowid LIMIT 1";
+    auto* stmt = a.statement(sql);
+    if (stmt == nullptr) return;
+    for (std::size_t i = 0; i < def.components.size(); ++i) {
+        stmt->bindValue(static_cast<int>(i + 1),
+                        fieldValue(buffer_[static_cast<std::size_t>(def.components[i])]));
+    }
+    const int rc = stmt->step();
+    if (rc == SQLITE_ROW) {
+        StoredRow row;
+        row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+            row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+        }
+        stmt->reset();
+        load(row);
+        setError(error::NoError);
+        return;
+    }
+    stmt->reset();
+    if (rc == SQLITE_DONE) setError(error::RecordNotFound);
+    else sqlite::setErrorFrom(rc, store().db.get());
+}
+
+void KeyedFile::fetch(const FetchRequest& request, std::vector<StoredRow>& out) {
+    std::lock_guard lock(store().mutex);
+    out.clear();
+    if (!open_) return setError(error::FileNotOpen);
+    auto& a = *attachment_;
+    const auto& key = table_.keys[static_cast<std::size_t>(request.key)];
+    std::string columns, order;
+    for (int component : key.components) {
+        const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(component)].column());
+        columns += column + ", ";
+        order += column + (request.backward ? " DESC, " : ", ");
+    }
+    std::string sql = "SELECT rowid, " + columnList(table_) + " FROM " + a.schema + "." +
+                      sqlite::quoted(table_.name);
+    std::string where;
+    if (request.filter != nullptr) {
+        where = sqlite::quoted(table_.fields[static_cast<std::size_t>(request.filter->field)].column()) +
+                " = ?";
+    }
+    if (request.bound != KeyPlace::Bound::None) {
+        const bool inclusive = request.bound == KeyPlace::Bound::Inclusive;
+        const char* op = request.backward ? (inclusive ? " <= " : " < ") : (inclusive ? " >= " : " > ");
+        std::string params;
+        for (std::size_t i = 0; i <= key.components.size(); ++i) params += i == 0 ? "?" : ", ?";
+        where += (where.empty() ? "" : " AND ") + std::string("(") + columns + "rowid)" + op + "(" +
+                 params + ")";
+    }
+    if (!where.empty()) sql += " WHERE " + where;
+    sql += " ORDER BY " + order + (request.backward ? "rowid DESC" : "rowid") + " LIMIT ?";
+    auto* stmt = a.statement(sql);
+    if (stmt == nullptr) return;
+    int param = 1;
+    if (request.filter != nullptr) stmt->bindValue(param++, request.filter->value);
+    if (request.bound != KeyPlace::Bound::None) {
+        for (const auto& value : request.from->values) stmt->bindValue(param++, value);
+        stmt->bindInt(param++, request.from->rowid);
+    }
+    stmt->bindInt(param, std::int64_t{request.limit});
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        StoredRow row;
+        row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
+        row.values.reserve(table_.fields.size());
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+            row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+        }
+        out.push_back(std::move(row));
+    }
+    stmt->reset();
+    sqlite::setErrorFrom(rc, store().db.get());
+}
+
+bool KeyedFile::fetchRow(std::int64_t rowid, StoredRow& out) {
+    std::lock_guard lock(store().mutex);
+    if (!open_) {
+        setError(error::FileNotOpen);
+        return false;
+    }
+    auto& a = *attachment_;
+    auto* stmt = a.statement("SELECT rowid, " + columnList(table_) + " FROM " + a.schema + "." +
+                             sqlite::quoted(table_.name) + " WHERE rowid = ?");
+    if (stmt == nullptr) return false;
+    stmt->bindInt(1, rowid);
+    const int rc = stmt->step();
+    if (rc == SQLITE_ROW) {
+        out.rowid = rowid;
+        out.values.clear();
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+            out.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+        }
+    }
+    stmt->reset();
+    if (rc == SQLITE_ROW) {
+        setError(error::NoError);
+        return true;
+    }
+    if (rc == SQLITE_DONE) setError(error::RecordNotFound);
+    else sqlite::setErrorFrom(rc, store().db.get());
+    return false;
+}
+
+void KeyedFile::load(const StoredRow& row) {
+    for (std::size_t i = 0; i < buffer_.size() && i < row.values.size(); ++i) {
+        assignField(buffer_[i], row.values[i]);
+    }
+}
+
+}  // namespace velloran
