@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -143,6 +144,7 @@ struct KeyedFile::Attachment {
     bool counterKnown = false;
     std::vector<KeyNumber> deferredKeys;  // non-unique keys to build when the batch ends
     std::unordered_map<std::string, sqlite::Statement> statements;
+    std::string insertSql;  // built once: adds are the hot path of an import
 
     ~Attachment() {
         statements.clear();
@@ -345,8 +347,11 @@ std::string KeyedFile::name() const { return std::string(table_.name) + std::str
 void KeyedFile::create() {
     std::lock_guard lock(store().mutex);
     const std::string path = name();
-    std::string temp = path + ".new-XXXXXX";
-    const int fd = mkstemp(temp.data());
+    // The new file is built under a name of its own, with the permissions the user's umask
+    // gives new files.
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         setErrorFromErrno(errno);
         return;
@@ -433,6 +438,8 @@ void KeyedFile::open(std::uint8_t mode) {
         }
         sqlite3_busy_timeout(s.db.get(), BusyMilliseconds);
         sqlite3_extended_result_codes(s.db.get(), 1);
+        // The catalogue holds nothing secret: emptying it need not overwrite the old content.
+        s.db.exec("PRAGMA secure_delete = OFF");
         s.mainPath = path;
         a->isMain = true;
     } else if (s.mainPath == path) {
@@ -649,19 +656,10 @@ void KeyedFile::endBatch() {
     auto& a = *attachment_;
     ErrorCode result = error::NoError;
     if (--a.batches == 0 && !a.deferredKeys.empty()) {
-        // Build the deferred keys. The keys declared after the first of them are built again
-        // too, so the file keeps its keys in the order the table declares them.
         a.statements.clear();
-        const auto first = static_cast<std::size_t>(
-            *std::min_element(a.deferredKeys.begin(), a.deferredKeys.end()));
         std::string sql;
-        for (std::size_t k = first; k < table_.keys.size(); ++k) {
-            const bool deferred = std::find(a.deferredKeys.begin(), a.deferredKeys.end(),
-                                            static_cast<KeyNumber>(k)) != a.deferredKeys.end();
-            if (!deferred) sql += "DROP INDEX " + a.schema + "." + sqlite::quoted(table_.keys[k].name) + ";";
-        }
-        for (std::size_t k = first; k < table_.keys.size(); ++k) {
-            sql += indexSql(table_, table_.keys[k], a.schema) + ";";
+        for (KeyNumber k : a.deferredKeys) {
+            sql += indexSql(table_, table_.keys[static_cast<std::size_t>(k)], a.schema) + ";";
         }
         a.deferredKeys.clear();
         result = sqlite::setErrorFrom(s.db.exec(sql.c_str()), s.db.get());
@@ -677,14 +675,19 @@ void KeyedFile::add() {
     if (!open_) return setError(error::FileNotOpen);
     auto& a = *attachment_;
     if (!a.writes) return setError(error::AccessDenied);
-    std::string sql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (" +
+    if (a.insertSql.empty()) {
+        a.insertSql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (" +
                       columnList(table_) + ") VALUES (";
-    for (std::size_t i = 0; i < table_.fields.size(); ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ")";
-    auto* stmt = a.statement(sql);
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) a.insertSql += i == 0 ? "?" : ", ?";
+        a.insertSql += ")";
+    }
+    auto* stmt = a.statement(a.insertSql);
     if (stmt == nullptr) return;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
-        stmt->bindValue(static_cast<int>(i + 1), fieldValue(buffer_[i]));
+        const auto& field = buffer_[i];
+        // The buffer outlives the step, so its texts are bound without a copy.
+        if (field.number != nullptr) stmt->bindInt(static_cast<int>(i + 1), *field.number);
+        else stmt->bindStaticText(static_cast<int>(i + 1), field.text->value());
     }
     const int rc = stmt->step();
     stmt->reset();

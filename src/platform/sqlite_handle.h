@@ -57,6 +57,8 @@ public:
     void bindValue(int index, const FieldValue& value);
     void bindInt(int index, std::int64_t value);
     void bindText(int index, std::string_view text);
+    // Binds text that stays unchanged until the statement is reset.
+    void bindStaticText(int index, std::string_view text);
     int step() { return sqlite3_step(stmt_); }
     // Resets for the next run and clears the bindings.
     void reset();
