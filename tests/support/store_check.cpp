@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "catalogue/tables.h"
@@ -13,7 +14,7 @@ namespace {
 struct Db {
     sqlite3* db = nullptr;
     explicit Db(const std::string& path) {
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     }
     ~Db() { sqlite3_close(db); }
     std::vector<std::string> column(const std::string& sql) const {
@@ -42,8 +43,9 @@ struct Db {
     }
     std::vector<std::string> expected;
     for (const auto& key : table.keys) expected.emplace_back(key.name);
+    std::sort(expected.begin(), expected.end());
     const auto indexes = db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
-                                   std::string(table.name) + "' ORDER BY rowid");
+                                   std::string(table.name) + "' ORDER BY name");
     if (indexes != expected) {
         std::string got;
         for (const auto& i : indexes) got += i + " ";

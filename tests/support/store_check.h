@@ -1,5 +1,5 @@
 // Checks of the catalogue's data files after writes: SQLite's integrity check, every key
-// present in its declared order, and every key holding exactly the table's records.
+// present, and every key holding exactly the table's records.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,303 @@
+#include "platform/keyed_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalogue/tables.h"
+#include "platform/error.h"
+#include "support/store_check.h"
+#include "support/temp_dir.h"
+
+namespace velloran {
+namespace {
+
+class KeyedFileTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::CurrentDir cd{dir.path()};
+
+    void SetUp() override {
+        for (KeyedFile* f : {&PROMPTS(), &TEMPLATE()}) {
+            f->create();
+            ASSERT_EQ(lastError(), 0);
+            f->open();
+            ASSERT_EQ(lastError(), 0);
+        }
+    }
+    void TearDown() override {
+        if (PROMPTS().isOpen()) PROMPTS().close();
+        if (TEMPLATE().isOpen()) TEMPLATE().close();
+    }
+
+    static ErrorCode addPrompt(std::int32_t id, std::int32_t line, std::string_view symbol,
+                               std::string_view name) {
+        PRO.clear();
+        PRO.TEMPLATEFILEID = id;
+        PRO.LINENUMBER = line;
+        PRO.PROMPTSYMBOL = symbol;
+        PRO.PROMPTNAME = name;
+        PROMPTS().add();
+        return lastError();
+    }
+    // Line numbers of the prompts in a key's order, read forward or backward.
+    static std::vector<int> lines(KeyNumber key, bool backward = false) {
+        std::vector<int> out;
+        PROMPTS().setOrder(key);
+        while (backward ? PROMPTS().previous() : PROMPTS().next()) out.push_back(PRO.LINENUMBER);
+        EXPECT_EQ(lastError(), error::NoMoreRecords);
+        return out;
+    }
+};
+
+TEST_F(KeyedFileTest, ReadsEveryKeyInOrderWithTiesInTheOrderAdded) {
+    addPrompt(2, 1, "%b", "Zed");
+    addPrompt(1, 2, "%A", "alpha");
+    addPrompt(1, 3, "%c", "Alpha");  // equal name to line 2, ignoring case
+    addPrompt(2, 4, "%B2", "beta");
+    EXPECT_EQ(lines(key::PRO_PROMPTSYMBOLKEY), (std::vector<int>{2, 1, 4, 3}));
+    EXPECT_EQ(lines(key::PRO_PROMPTNAMEKEY), (std::vector<int>{2, 3, 4, 1}));
+    EXPECT_EQ(lines(key::PRO_PROMPTNAMEKEY, true), (std::vector<int>{1, 4, 3, 2}));
+    EXPECT_EQ(lines(key::PRO_PROMPTFILENAMEKEY), (std::vector<int>{2, 3, 4, 1}));
+    EXPECT_EQ(lines(key::PRO_PROMPTFILESYMBOLKEY), (std::vector<int>{2, 3, 1, 4}));
+}
+
+TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsIgnoringCaseAndTrailingBlanks) {
+    EXPECT_EQ(addPrompt(1, 1, "%Name", "a"), 0);
+    EXPECT_EQ(addPrompt(1, 2, "%NAME  ", "b"), error::DuplicateKey);
+    EXPECT_EQ(addPrompt(2, 3, "%Name", "c"), 0);  // another template
+    EXPECT_EQ(addPrompt(1, 4, "", "d"), 0);
+    EXPECT_EQ(addPrompt(1, 5, "   ", "e"), error::DuplicateKey);  // blank like the one before
+    EXPECT_EQ(lines(key::PRO_PROMPTFILESYMBOLKEY), (std::vector<int>{4, 1, 3}));
+
+    TEM.TEMPLATEID = 1;
+    TEM.TEMPLATEFILE = "/t/Base.tpl";
+    TEMPLATE().add();
+    EXPECT_EQ(lastError(), 0);
+    TEM.TEMPLATEID = 2;
+    TEM.TEMPLATEFILE = "/t/base.TPL";
+    TEMPLATE().add();
+    EXPECT_EQ(lastError(), error::DuplicateKey);
+}
+
+TEST_F(KeyedFileTest, SetOrderFromBufferStartsAtTheFirstEqualOrGreaterValue) {
+    addPrompt(1, 1, "%b", "");
+    addPrompt(2, 2, "%B", "");
+    addPrompt(1, 3, "%d", "");
+    PRO.PROMPTSYMBOL = "%B";
+    PROMPTS().setOrderFromBuffer(key::PRO_PROMPTSYMBOLKEY);
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 1);  // the first of the equal values, in the order added
+    PRO.PROMPTSYMBOL = "%c";
+    PROMPTS().setOrderFromBuffer(key::PRO_PROMPTSYMBOLKEY);
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 3);
+    PRO.PROMPTSYMBOL = "%z";
+    PROMPTS().setOrderFromBuffer(key::PRO_PROMPTSYMBOLKEY);
+    EXPECT_FALSE(PROMPTS().next());
+    EXPECT_EQ(lastError(), error::NoMoreRecords);
+}
+
+TEST_F(KeyedFileTest, GetByKeyReadsTheRecordOrFails) {
+    TEM.TEMPLATEID = 7;
+    TEM.TEMPLATEFILE = "/t/a.tpl";
+    TEM.TEMPLATENAME = "A";
+    TEMPLATE().add();
+    TEM.clear();
+    TEM.TEMPLATEID = 7;
+    TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(TEM.TEMPLATEFILE, "/t/a.tpl");
+    TEM.TEMPLATEID = 8;
+    TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+    EXPECT_EQ(lastError(), error::RecordNotFound);
+}
+
+TEST_F(KeyedFileTest, ResetGoesOnFromARecordEvenAfterItIsGone) {
+    for (int i = 1; i <= 5; ++i) addPrompt(1, i, "%s" + std::to_string(i), "");
+    PROMPTS().setOrder(key::PRO_PROMPTSYMBOLKEY);
+    PROMPTS().next();
+    PROMPTS().next();
+    PROMPTS().next();
+    const std::string third = PROMPTS().position();
+    ASSERT_FALSE(third.empty());
+    ASSERT_LE(third.size(), 512u);
+
+    PROMPTS().reset(third);
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 3);  // the record at the position comes first, either way
+    PROMPTS().reset(third);
+    ASSERT_TRUE(PROMPTS().previous());
+    EXPECT_EQ(PRO.LINENUMBER, 3);
+    ASSERT_TRUE(PROMPTS().previous());
+    EXPECT_EQ(PRO.LINENUMBER, 2);
+
+    PROMPTS().empty();
+    for (int i : {1, 2, 4, 5}) addPrompt(1, i, "%s" + std::to_string(i), "");
+    PROMPTS().reset(third);
+    EXPECT_EQ(lastError(), 0);
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 4);
+
+    PROMPTS().reset("not a position");
+    EXPECT_EQ(lastError(), error::RecordNotFound);
+}
+
+TEST_F(KeyedFileTest, ReadingAheadNeverShowsStaleRecords) {
+    for (int i = 1; i <= 40; ++i) addPrompt(1, i, "%s" + std::to_string(100 + i), "");
+    PROMPTS().setOrder(key::PRO_PROMPTSYMBOLKEY);
+    for (int i = 0; i < 10; ++i) PROMPTS().next();  // rows are now read ahead
+    EXPECT_EQ(PRO.LINENUMBER, 10);
+    addPrompt(1, 99, "%s110a", "");  // belongs right after the record just read
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 99);
+    ASSERT_TRUE(PROMPTS().previous());
+    EXPECT_EQ(PRO.LINENUMBER, 10);
+}
+
+TEST_F(KeyedFileTest, BatchOfBothFilesCommitsTogetherOrNotAtAll) {
+    PROMPTS().beginBatch();
+    TEMPLATE().beginBatch();
+    PROMPTS().empty();
+    TEMPLATE().empty();
+    addPrompt(1, 1, "%a", "x");
+    TEM.TEMPLATEID = 1;
+    TEM.TEMPLATEFILE = "/t/a.tpl";
+    TEMPLATE().add();
+    PROMPTS().endBatch();
+    // Not stored yet: the batch of TEMPLATE is still under way. Closing gives both up.
+    PROMPTS().close();
+    TEMPLATE().close();
+    EXPECT_EQ(test::queryOn(dir.file("PROMPTS.sqlite"), "SELECT count(*) FROM PROMPTS"), "0");
+    EXPECT_EQ(test::queryOn(dir.file("TEMPLATE.sqlite"), "SELECT count(*) FROM TEMPLATE"), "0");
+    EXPECT_TRUE(test::catalogueIsSound(dir.path()));
+
+    PROMPTS().open();
+    TEMPLATE().open();
+    PROMPTS().beginBatch();
+    TEMPLATE().beginBatch();
+    PROMPTS().empty();
+    TEMPLATE().empty();
+    for (int i = 1; i <= 100; ++i) addPrompt(1, i, "%s" + std::to_string(i), "n");
+    TEMPLATE().add();
+    PROMPTS().endBatch();
+    TEMPLATE().endBatch();
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(lines(key::PRO_PROMPTNAMEKEY).size(), 100u);
+    PROMPTS().close();
+    TEMPLATE().close();
+    EXPECT_TRUE(test::catalogueIsSound(dir.path()));
+    EXPECT_EQ(test::queryOn(dir.file("TEMPLATE.sqlite"), "SELECT count(*) FROM TEMPLATE"), "1");
+
+    // Written by this system: the next open trusts the keys without checking them again.
+    const auto stamp = test::queryOn(dir.file("PROMPTS.sqlite"), "PRAGMA user_version");
+    PROMPTS().open();
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(test::queryOn(dir.file("PROMPTS.sqlite"), "PRAGMA user_version"), stamp);
+}
+
+TEST_F(KeyedFileTest, OpenReportsWhatIsWrongWithTheFile) {
+    PROMPTS().open();
+    EXPECT_EQ(lastError(), error::AlreadyOpen);
+    EXPECT_TRUE(PROMPTS().isOpen());
+    PROMPTS().close();
+    TEMPLATE().close();
+
+    struct Case {
+        const char* name;
+        std::string setup;  // SQL on the file, or "" for none
+        bool remove;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"sound", "", false, 0},
+        {"missing", "", true, error::FileNotFound},
+        {"key missing", "DROP INDEX \"PRO:PROMPTSYMBOLKEY\"", false, error::KeysInvalid},
+        {"key of another definition",
+         "DROP INDEX \"PRO:PROMPTSYMBOLKEY\"; CREATE INDEX \"PRO:PROMPTSYMBOLKEY\" ON PROMPTS (PROMPTTYPE)",
+         false, error::KeysInvalid},
+        {"table of another layout", "DROP TABLE PROMPTS; CREATE TABLE PROMPTS (x TEXT)", false,
+         error::NotADataFile},
+        {"foreign file", "PRAGMA application_id = 1234", false, error::NotADataFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here;
+        test::CurrentDir inHere(here.path());
+        PROMPTS().create();
+        if (c.remove) unlink("PROMPTS.sqlite");
+        if (!c.setup.empty()) {
+            ASSERT_EQ(test::execOn("PROMPTS.sqlite", c.setup), 0);
+        }
+        PROMPTS().open();
+        EXPECT_EQ(lastError(), c.code);
+        EXPECT_EQ(PROMPTS().isOpen(), c.code == 0);
+        if (PROMPTS().isOpen()) PROMPTS().close();
+        if (c.code == error::KeysInvalid) {
+            PROMPTS().rebuildKeys();
+            EXPECT_EQ(lastError(), 0);
+            EXPECT_TRUE(test::storeIsSound("PROMPTS.sqlite", promptsTable()));
+            PROMPTS().open();
+            EXPECT_EQ(lastError(), 0);
+            PROMPTS().close();
+        }
+    }
+}
+
+TEST_F(KeyedFileTest, RebuildFailsWhenTheTableRepeatsAUniqueKey) {
+    PROMPTS().close();
+    test::execOn("PROMPTS.sqlite",
+                 "DROP INDEX \"PRO:PROMPTFILESYMBOLKEY\"; INSERT INTO PROMPTS VALUES (1, 1, '%a', '', '');"
+                 "INSERT INTO PROMPTS VALUES (1, 2, '%A', '', '')");
+    PROMPTS().rebuildKeys();
+    EXPECT_EQ(lastError(), error::DuplicateKey);
+    PROMPTS().open();
+    EXPECT_EQ(lastError(), error::KeysInvalid);  // nothing was changed
+}
+
+TEST_F(KeyedFileTest, SharingModesHoldBetweenProcesses) {
+    PROMPTS().close();
+    TEMPLATE().close();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        PROMPTS().open(0x22);  // read and write, others may only read
+        (void)!write(ready[1], lastError() == 0 ? "y" : "n", 1);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    PROMPTS().open(0x22);
+    EXPECT_EQ(lastError(), error::FileLocked);
+    EXPECT_FALSE(PROMPTS().isOpen());
+    PROMPTS().open(0x40);  // read only, others may do anything: allowed beside the writer
+    EXPECT_EQ(lastError(), 0);
+    PROMPTS().close();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    PROMPTS().open(0x22);  // the holder is gone
+    EXPECT_EQ(lastError(), 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(KeyedFileTest, ReadOnlyModeRefusesAdds) {
+    PROMPTS().close();
+    PROMPTS().open(0x40);
+    ASSERT_EQ(lastError(), 0);
+    EXPECT_EQ(addPrompt(1, 1, "%a", ""), error::AccessDenied);
+}
+
+TEST_F(KeyedFileTest, RecoverWaitsOnlyForTheNextOpen) {
+    EXPECT_EQ(PROMPTS().send("Recover=10"), "");
+    EXPECT_EQ(lastError(), 0);
+    PROMPTS().send("nonsense");
+    EXPECT_EQ(lastError(), 0);
+}
+
+}  // namespace
+}  // namespace velloran
