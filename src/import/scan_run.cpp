@@ -5,6 +5,7 @@
 
 #include "catalogue/tables.h"
 #include "import/prompt_parser.h"
+#include "import/template_reader.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -14,34 +15,6 @@ namespace {
 
 constexpr std::int64_t PathWidth = 255;
 constexpr std::int64_t ProcessingWidth = 128;
-
-// Reads one template file into the catalogue; returns the number of prompts stored, or -1 when
-// the file yielded no template record.
-std::int32_t readTemplate(TextFile& file, const std::string& path) {
-    std::int32_t lineCount = 0;
-    std::int32_t prompts = 0;
-    bool firstLineDone = false;  // the first-line mark
-    bool recorded = false;       // the file's TEMPLATE record was stored
-    file.open(TemplateOpenMode);
-    if (lastError() == error::NoError) {
-        file.setToStart();
-        while (file.next()) {
-            ++lineCount;
-            if (!firstLineDone) {
-                recorded = handleFirstLine(file.line(), decodeLine(path, PathWidth));
-                firstLineDone = true;
-            } else if (!recorded) {
-                // A file whose record could not be stored keeps none of its prompts: they
-                // would belong to a number no template owns.
-                break;
-            } else if (mayHoldPrompt(file.rawLine()) && handleLaterLine(file.line(), lineCount)) {
-                ++prompts;
-            }
-        }
-    }
-    file.close();
-    return recorded ? prompts : -1;
-}
 
 }  // namespace
 
@@ -66,16 +39,38 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
         listing.sort([](const DirectoryEntry& a, const DirectoryEntry& b) {
             return a.NAME.value() < b.NAME.value();
         });
+        // The files are read ahead on a thread of their own while the lines already read are
+        // turned into records here. A path longer than the field is passed over unread, never
+        // opened under a cut name that could be another file.
+        std::vector<std::string> paths;
         for (const auto& entry : listing) {
-            const std::string path = directory + std::string(entry.NAME.value());
+            std::string path = directory + std::string(entry.NAME.value());
+            paths.push_back(characterCount(path) <= PathWidth ? std::move(path) : std::string());
+        }
+        TemplateReader reader(templateFile, paths, TemplateOpenMode);
+        std::vector<TemplateLine> lines;
+        std::size_t index = 0;
+        for (const auto& entry : listing) {
             display.setProcessingText(cutToCharacters(entry.NAME.value(), ProcessingWidth));
-            // A longer path is skipped, never opened under a cut name that could be another file.
-            std::int32_t prompts = -1;
-            if (characterCount(path) <= PathWidth) {
-                templateFile.setName(path);
-                prompts = readTemplate(templateFile, path);
+            const std::string path = decodeLine(paths[index++], PathWidth);
+            bool firstLineDone = false;  // the first-line mark
+            bool recorded = false;       // the file's TEMPLATE record was stored
+            bool opened = false, last = false;
+            std::int32_t prompts = 0;
+            while (!last) {
+                reader.take(lines, opened, last);
+                for (const auto& line : lines) {
+                    if (!firstLineDone) {
+                        recorded = handleFirstLine(line.text, path);
+                        firstLineDone = true;
+                    } else if (recorded && handleLaterLine(line.text, line.number)) {
+                        // A file whose record could not be stored keeps none of its prompts:
+                        // they would belong to a number no template owns.
+                        ++prompts;
+                    }
+                }
             }
-            if (prompts >= 0) {
+            if (recorded) {
                 ++summary.templatesRecorded;
                 summary.promptsRecorded += prompts;
             }

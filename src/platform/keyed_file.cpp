@@ -361,7 +361,8 @@ void KeyedFile::create() {
     {
         sqlite::Connection db;
         int rc = db.open(temp, SQLITE_OPEN_READWRITE);
-        std::string sql = "BEGIN;" + createTableSql(table_, "main") + ";";
+        // Large pages make the sorted key builds of an import markedly cheaper.
+        std::string sql = "PRAGMA page_size = 16384; BEGIN;" + createTableSql(table_, "main") + ";";
         for (const auto& key : table_.keys) sql += indexSql(table_, key, "main") + ";";
         sql += "PRAGMA application_id = " + std::to_string(ApplicationId) + "; COMMIT;";
         if (rc == SQLITE_OK) rc = db.exec(sql.c_str());
