@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,7 +66,11 @@ bool writeView(View& view, RecordWriter& writer, const std::vector<BoundField>& 
                      view.file().name().c_str(), errorText(lastError()).data());
         return false;
     }
-    return writer.finish();
+    if (!writer.finish()) {
+        std::fprintf(stderr, "velloran-catalogue: cannot write the listing: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 int templatesCommand(const Options& options) {
