@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/view.h"
+#include "support/catalogue_dump.h"
 #include "support/messages.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
@@ -19,59 +20,13 @@ namespace velloran {
 namespace {
 
 using test::CurrentDir;
+using test::StoredPrompt;
+using test::StoredTemplate;
+using test::storedPrompts;
+using test::storedTemplates;
 using test::RecordingMessages;
 using test::TempDir;
 
-struct StoredPrompt {
-    std::int32_t templateId = 0;
-    std::int32_t line = 0;
-    std::string symbol;
-    std::string name;
-    std::string type;
-    friend bool operator==(const StoredPrompt&, const StoredPrompt&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const StoredPrompt& p) {
-        return os << "{" << p.templateId << ", " << p.line << ", [" << p.symbol << "], [" << p.name
-                  << "], [" << p.type << "]}";
-    }
-};
-
-struct StoredTemplate {
-    std::int32_t id = 0;
-    std::string file;
-    std::string name;
-    friend bool operator==(const StoredTemplate&, const StoredTemplate&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const StoredTemplate& t) {
-        return os << "{" << t.id << ", [" << t.file << "], [" << t.name << "]}";
-    }
-};
-
-// Every stored prompt, in PRO:PROMPTFILESYMBOLKEY order.
-std::vector<StoredPrompt> storedPrompts() {
-    std::vector<StoredPrompt> out;
-    View view(PROMPTS());
-    view.setOrder(key::PRO_PROMPTFILESYMBOLKEY);
-    view.open();
-    while (view.next()) {
-        out.push_back({PRO.TEMPLATEFILEID, PRO.LINENUMBER, std::string(PRO.PROMPTSYMBOL.value()),
-                       std::string(PRO.PROMPTNAME.value()), std::string(PRO.PROMPTTYPE.value())});
-    }
-    view.close();
-    return out;
-}
-
-// Every stored template, in TEM:TEMPLATEIDKEY order.
-std::vector<StoredTemplate> storedTemplates() {
-    std::vector<StoredTemplate> out;
-    View view(TEMPLATE());
-    view.setOrder(key::TEM_TEMPLATEIDKEY);
-    view.open();
-    while (view.next()) {
-        out.push_back({TEM.TEMPLATEID, std::string(TEM.TEMPLATEFILE.value()),
-                       std::string(TEM.TEMPLATENAME.value())});
-    }
-    view.close();
-    return out;
-}
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
