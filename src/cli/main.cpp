@@ -1,5 +1,6 @@
 // velloran-catalogue: imports a directory of template files into the catalogue of the current
-// directory and lists the catalogue in the orders the browse window offers.
+// directory, lists the catalogue in the orders the browse window offers, and exports it as a
+// document.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
+#include "cli/export.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/terminal.h"
@@ -120,7 +122,10 @@ int run(int argc, char** argv) {
                     "%s\n"
                     "  import      replace the catalogue with the templates (*.tp*) of TEMPLATE-DIR\n"
                     "  templates   list the templates, ordered by file\n"
-                    "  prompts     list the prompts in one key's order (default: symbol)\n\n"
+                    "  prompts     list the prompts in one key's order (default: symbol)\n"
+                    "  export      write the catalogue as one HTML (the default) or Markdown document:\n"
+                    "              contents, a section per template, an index of every symbol;\n"
+                    "              --output PATH replaces PATH whole once the document is complete\n\n"
                     "  -C DIR          work in DIR, where the catalogue's data files lie\n"
                     "  --rebuild-keys  answer Yes when a data file's keys must be rebuilt\n",
                     UsageText);
@@ -141,6 +146,7 @@ int run(int argc, char** argv) {
     case Command::Import: return importCommand(*options);
     case Command::Templates: return templatesCommand(*options);
     case Command::Prompts: return promptsCommand(*options);
+    case Command::Export: return exportCommand(*options);
     default: return 2;
     }
 }

@@ -12,6 +12,8 @@ const char* const UsageText =
     "       velloran-catalogue [-C DIR] [--rebuild-keys] prompts\n"
     "                          [--order symbol|name|template-symbol|template-name]\n"
     "                          [--template ID] [--format tsv|jsonl]\n"
+    "       velloran-catalogue [-C DIR] [--rebuild-keys] export [--format html|markdown]\n"
+    "                          [--output PATH]\n"
     "       velloran-catalogue --help | --version\n";
 
 namespace {
@@ -51,6 +53,23 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             options.workDir = *v;
         } else if (arg == "--rebuild-keys") {
             options.rebuildKeys = true;
+        } else if (arg == "--format" && command == Command::Export) {
+            const auto* v = value("--format");
+            if (v == nullptr) return std::nullopt;
+            if (*v == "html") options.documentFormat = DocumentFormat::Html;
+            else if (*v == "markdown") options.documentFormat = DocumentFormat::Markdown;
+            else {
+                error = "unknown format '" + *v + "'";
+                return std::nullopt;
+            }
+        } else if (arg == "--output" && command == Command::Export) {
+            const auto* v = value("--output");
+            if (v == nullptr) return std::nullopt;
+            if (v->empty()) {
+                error = "option --output needs a file name";
+                return std::nullopt;
+            }
+            options.outputPath = *v;
         } else if (arg == "--format" && command && *command != Command::Import) {
             const auto* v = value("--format");
             if (v == nullptr) return std::nullopt;
@@ -87,6 +106,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (arg == "import") command = Command::Import;
             else if (arg == "templates") command = Command::Templates;
             else if (arg == "prompts") command = Command::Prompts;
+            else if (arg == "export") command = Command::Export;
             else {
                 error = "unknown command '" + arg + "'";
                 return std::nullopt;

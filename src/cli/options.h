@@ -10,8 +10,9 @@
 
 namespace velloran::cli {
 
-enum class Command { Help, Version, Import, Templates, Prompts };
+enum class Command { Help, Version, Import, Templates, Prompts, Export };
 enum class Format { Tsv, Jsonl };
+enum class DocumentFormat { Html, Markdown };
 
 struct Options {
     Command command = Command::Help;
@@ -21,6 +22,8 @@ struct Options {
     Format format = Format::Tsv;              // templates, prompts
     KeyNumber order = 1;                      // prompts: a PROMPTS key
     std::optional<std::int32_t> templateId;   // prompts --template
+    DocumentFormat documentFormat = DocumentFormat::Html;  // export --format
+    std::optional<std::string> outputPath;    // export --output; standard output when not given
 };
 
 // Parses the arguments after the program name; nullopt with `error` set on a usage error.

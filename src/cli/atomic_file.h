@@ -1,0 +1,41 @@
+// Writing a file atomically: the content goes to a new temporary file in the target's
+// directory, which replaces the target by a rename only once it is complete and on disk.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace velloran::cli {
+
+// States: closed (no temporary file), open (the temporary file exists and takes the content),
+// and back to closed by commit or discard. While a temporary file exists, an interrupting
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it before it takes its usual effect, and
+// SIGXFSZ is ignored so that a write beyond the file size limit fails like any other.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    // Removes the temporary file of a file that was opened and neither committed nor discarded.
+    ~AtomicFile();
+
+    // Creates the temporary file for `target` with the permissions a new file gets (0666 less
+    // the umask). False, with `error` set to the reason, when it cannot be created.
+    bool open(const std::string& target, std::string& error);
+    // The stream to write the content to; valid while the file is open.
+    std::FILE* stream() const { return stream_; }
+    // Flushes the content, syncs it to disk and renames the temporary file over the target.
+    // False, with `error` set, when any step fails; the temporary file is then removed and the
+    // target left as it was.
+    bool commit(std::string& error);
+    // Removes the temporary file; the target is left as it was.
+    void discard();
+
+private:
+    void finish();
+    std::string target_;
+    std::string temporary_;       // the temporary file's path; empty when closed
+    std::FILE* stream_ = nullptr;
+};
+
+}  // namespace velloran::cli

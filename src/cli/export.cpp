@@ -1,0 +1,254 @@
+#include "cli/export.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "catalogue/catalogue_files.h"
+#include "catalogue/tables.h"
+#include "cli/atomic_file.h"
+#include "cli/html_writer.h"
+#include "cli/markdown_writer.h"
+#include "platform/error.h"
+#include "platform/expression.h"
+#include "platform/share_lock.h"
+#include "platform/view.h"
+
+namespace velloran::cli {
+
+namespace {
+
+// As for the listings: read only, and let every other opener read and write meanwhile.
+constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
+constexpr const char* TemplateIdName = "VELLORAN:EXPORTTEMPLATEID";
+
+// Reads the catalogue part by part and hands each record to the writer as it is read, so
+// memory stays the same whatever the catalogue's size. The contents need each template's
+// number of prompts before its section is written, so the prompts of each template are read
+// twice: counted for the contents, then written in its section.
+class CatalogueReader {
+public:
+    explicit CatalogueReader(DocumentWriter& writer) : writer_(writer) {
+        bindName(TemplateIdName, templateId_);
+    }
+    ~CatalogueReader() { unbindName(TemplateIdName); }
+    CatalogueReader(const CatalogueReader&) = delete;
+    CatalogueReader& operator=(const CatalogueReader&) = delete;
+
+    enum class Outcome {
+        Written,
+        ReadFailed,   // a read failed, or the catalogue changed while it was read (the parts
+                      // would disagree); a message is on stderr
+        WriteFailed,  // a write to the stream failed: writer.writeError() says why
+    };
+    // Writes the whole document; stops at the first failure.
+    Outcome write(std::string_view date);
+
+private:
+    bool contents();
+    bool sections();
+    bool index();
+    // Opens the prompts view on the prompts of one template, in symbol order.
+    void openPromptsOf(std::int32_t templateId);
+    // Whether a view read up to its end; reports the failure otherwise.
+    static bool readToEnd(const View& view);
+    // Whether a write failed, after which reading on is of no use.
+    bool stopped() const { return writer_.writeError() != 0; }
+
+    DocumentWriter& writer_;
+    View templates_{TEMPLATE()};
+    View prompts_{PROMPTS()};
+    std::int32_t templateId_ = 0;  // the prompts view's filter operand
+    // What each part saw, to check that they saw the same catalogue.
+    std::int64_t contentsTemplates_ = 0;
+    std::int64_t contentsPrompts_ = 0;
+    std::int64_t sectionTemplates_ = 0;
+    std::int64_t sectionPrompts_ = 0;
+    std::int64_t indexedPrompts_ = 0;  // of catalogued templates
+};
+
+CatalogueReader::Outcome CatalogueReader::write(std::string_view date) {
+    writer_.begin(date);
+    const bool read = contents() && sections() && index();
+    if (read) writer_.end();
+    if (writer_.writeError() != 0) return Outcome::WriteFailed;
+    if (!read) return Outcome::ReadFailed;
+    if (contentsTemplates_ != sectionTemplates_ || contentsPrompts_ != sectionPrompts_ ||
+        sectionPrompts_ != indexedPrompts_) {
+        std::fprintf(stderr, "velloran-catalogue: the catalogue changed while it was exported; "
+                             "export it again\n");
+        return Outcome::ReadFailed;
+    }
+    return Outcome::Written;
+}
+
+void CatalogueReader::openPromptsOf(std::int32_t templateId) {
+    templateId_ = templateId;
+    prompts_.setOrder(key::PRO_PROMPTFILESYMBOLKEY);
+    prompts_.setFilter(std::string("PRO:TEMPLATEFILEID = ") + TemplateIdName);
+    prompts_.open();
+}
+
+bool CatalogueReader::readToEnd(const View& view) {
+    if (lastError() == error::NoMoreRecords) return true;
+    std::string reason(errorText(lastError()));
+    if (lastError() == error::DriverError) reason += " (" + driverErrorText() + ")";
+    std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", view.file().name().c_str(),
+                 reason.c_str());
+    return false;
+}
+
+bool CatalogueReader::contents() {
+    templates_.setOrder(key::TEM_TEMPLATEFILEKEY);
+    templates_.open();
+    while (templates_.next()) {
+        TemplateEntry entry{TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0};
+        openPromptsOf(entry.id);
+        while (prompts_.next()) ++entry.prompts;
+        if (!readToEnd(prompts_)) return false;
+        writer_.contentsEntry(entry);
+        ++contentsTemplates_;
+        contentsPrompts_ += entry.prompts;
+        if (stopped()) return false;
+    }
+    if (!readToEnd(templates_)) return false;
+    writer_.contentsEnd(contentsTemplates_, contentsPrompts_);
+    return true;
+}
+
+bool CatalogueReader::sections() {
+    templates_.setOrder(key::TEM_TEMPLATEFILEKEY);
+    templates_.open();
+    while (templates_.next()) {
+        writer_.sectionBegin({TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0});
+        openPromptsOf(TEM.TEMPLATEID);
+        while (prompts_.next()) {
+            writer_.sectionPrompt({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
+                                   PRO.PROMPTNAME.value(), PRO.PROMPTTYPE.value()});
+            ++sectionPrompts_;
+            if (stopped()) return false;
+        }
+        if (!readToEnd(prompts_)) return false;
+        writer_.sectionEnd();
+        ++sectionTemplates_;
+        if (stopped()) return false;
+    }
+    return readToEnd(templates_);
+}
+
+bool CatalogueReader::index() {
+    writer_.indexBegin();
+    prompts_.setOrder(key::PRO_PROMPTSYMBOLKEY);
+    prompts_.setFilter("");
+    prompts_.open();
+    // The template of the prompt last looked up, kept in TEM.
+    std::int32_t lookedUp = 0;
+    bool catalogued = false;
+    bool any = false;
+    while (prompts_.next()) {
+        if (!any || PRO.TEMPLATEFILEID != lookedUp) {
+            TEM.TEMPLATEID = PRO.TEMPLATEFILEID;
+            TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+            catalogued = lastError() == error::NoError;
+            if (!catalogued && lastError() != error::RecordNotFound) {
+                std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
+                             TEMPLATE().name().c_str(), errorText(lastError()).data());
+                return false;
+            }
+            if (!catalogued) TEM.clear();
+            lookedUp = PRO.TEMPLATEFILEID;
+            any = true;
+        }
+        writer_.indexEntry({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
+                            PRO.PROMPTNAME.value(), PRO.PROMPTTYPE.value()},
+                           TEM.TEMPLATEFILE.value(), catalogued);
+        if (catalogued) ++indexedPrompts_;
+        if (stopped()) return false;
+    }
+    return readToEnd(prompts_);
+}
+
+std::unique_ptr<DocumentWriter> makeWriter(DocumentFormat format, std::FILE* out) {
+    if (format == DocumentFormat::Markdown) return std::make_unique<MarkdownWriter>(out);
+    return std::make_unique<HtmlWriter>(out);
+}
+
+}  // namespace
+
+std::optional<std::string> exportDate() {
+    std::tm tm{};
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0') {
+        const char* end = epoch + std::strlen(epoch);
+        std::int64_t seconds = 0;
+        const auto parsed = std::from_chars(epoch, end, seconds);
+        if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+        const auto instant = static_cast<std::time_t>(seconds);
+        if (::gmtime_r(&instant, &tm) == nullptr) return std::nullopt;
+    } else {
+        const std::time_t now = std::time(nullptr);
+        if (::localtime_r(&now, &tm) == nullptr) return std::nullopt;
+    }
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d", &tm) == 0) return std::nullopt;
+    return std::string(text);
+}
+
+int exportCommand(const Options& options) {
+    const auto date = exportDate();
+    if (!date) {
+        std::fprintf(stderr, "velloran-catalogue: SOURCE_DATE_EPOCH must be a number of seconds, "
+                             "not '%s'\n", std::getenv("SOURCE_DATE_EPOCH"));
+        return 1;
+    }
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened, ListingMode);
+    AtomicFile file;
+    std::FILE* out = stdout;
+    std::string error;
+    if (options.outputPath) {
+        if (!file.open(*options.outputPath, error)) {
+            std::fprintf(stderr, "velloran-catalogue: cannot write %s: %s\n",
+                         options.outputPath->c_str(), error.c_str());
+            closeCatalogue(filesOpened);
+            return 1;
+        }
+        out = file.stream();
+    } else {
+        // Large writes: a document is written row by row.
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+    }
+    CatalogueReader::Outcome outcome;
+    int writeError = 0;
+    {
+        const auto writer = makeWriter(options.documentFormat, out);
+        CatalogueReader reader(*writer);
+        outcome = reader.write(*date);
+        writeError = writer->writeError();
+    }
+    closeCatalogue(filesOpened);
+    const std::string target = options.outputPath.value_or("standard output");
+    if (outcome == CatalogueReader::Outcome::Written && !options.outputPath &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        outcome = CatalogueReader::Outcome::WriteFailed;
+        writeError = errno != 0 ? errno : EIO;
+    }
+    if (outcome == CatalogueReader::Outcome::Written && options.outputPath &&
+        !file.commit(error)) {
+        std::fprintf(stderr, "velloran-catalogue: cannot write %s: %s\n", target.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    if (outcome == CatalogueReader::Outcome::WriteFailed) {
+        std::fprintf(stderr, "velloran-catalogue: cannot write %s: %s\n", target.c_str(),
+                     std::strerror(writeError));
+    }
+    // A file that was not committed is discarded with `file`: the target stays as it was.
+    return outcome == CatalogueReader::Outcome::Written ? 0 : 1;
+}
+
+}  // namespace velloran::cli

@@ -1,0 +1,154 @@
+#include "platform/qt/controls.h"
+
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace velloran::qt {
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    unitX = metrics.averageCharWidth() / 4.0;
+    unitY = metrics.height() / 8.0;
+}
+
+int DialogUnits::x(int units) const { return static_cast<int>(std::lround(units * unitX)); }
+int DialogUnits::y(int units) const { return static_cast<int>(std::lround(units * unitY)); }
+int DialogUnits::toUnitsX(int pixels) const { return static_cast<int>(std::lround(pixels / unitX)); }
+int DialogUnits::toUnitsY(int pixels) const { return static_cast<int>(std::lround(pixels / unitY)); }
+
+void RegionWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && clicked) clicked();
+}
+
+void RegionWidget::enterEvent(QEnterEvent*) {
+    if (entered) entered();
+}
+
+void RegionWidget::leaveEvent(QEvent*) {
+    if (left) left();
+}
+
+QFont windowFont(const std::string& name, int points) {
+    static const bool substituted = [] {
+        // Fonts of the definitions that Linux desktops lack, by their metric-compatible twins.
+        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+        QFont::insertSubstitution("Arial", "Liberation Sans");
+        QFont::insertSubstitution("Courier New", "Liberation Mono");
+        return true;
+    }();
+    (void)substituted;
+    QFont font(QString::fromStdString(name));
+    if (points > 0) font.setPointSize(points);
+    return font;
+}
+
+int pictureWidth(const std::string& picture) {
+    int width = 0;
+    for (char c : picture) {
+        if (c >= '0' && c <= '9') width = width * 10 + (c - '0');
+        else if (width > 0) break;
+    }
+    return width;
+}
+
+void setTextColour(QWidget* widget, std::int64_t bgr) {
+    const QColor colour(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                        static_cast<int>((bgr >> 16) & 0xFF));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& windowFont_,
+                       const DialogUnits& units) {
+    QWidget* widget = nullptr;
+    const QString text = QString::fromStdString(def.text);
+    switch (def.kind) {
+    case ControlKind::Box: {
+        auto* frame = new QFrame(parent);
+        if (def.filled) {
+            frame->setFrameShape(QFrame::NoFrame);
+            frame->setAutoFillBackground(true);
+            QPalette palette = frame->palette();
+            palette.setColor(QPalette::Window, QColor(def.colour.red, def.colour.green, def.colour.blue));
+            frame->setPalette(palette);
+        } else {
+            frame->setFrameShape(QFrame::StyledPanel);
+            frame->setFrameShadow(QFrame::Sunken);
+        }
+        widget = frame;
+        break;
+    }
+    case ControlKind::Frame: {
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Sunken);
+        widget = frame;
+        break;
+    }
+    case ControlKind::Text:
+    case ControlKind::Prompt:
+    case ControlKind::Display: {
+        auto* label = new QLabel(text, parent);
+        label->setWordWrap(def.wrap);
+        label->setTextFormat(Qt::PlainText);
+        if (def.kind == ControlKind::Display) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        widget = label;
+        break;
+    }
+    case ControlKind::Entry: {
+        auto* entry = new QLineEdit(text, parent);
+        if (const int width = pictureWidth(def.picture); width > 0) entry->setMaxLength(width);
+        entry->setReadOnly(def.readOnly);
+        widget = entry;
+        break;
+    }
+    case ControlKind::Button: widget = new QPushButton(text, parent); break;
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+    }
+    case ControlKind::Picture: {
+        auto* label = new QLabel(parent);
+        label->setPixmap(QPixmap(text));
+        widget = label;
+        break;
+    }
+    case ControlKind::Region: widget = new RegionWidget(parent); break;
+    case ControlKind::List:
+    case ControlKind::Sheet:
+    case ControlKind::Tab: return nullptr;
+    }
+    QFont font = windowFont_;
+    if (!def.fontName.empty()) font = windowFont(def.fontName, def.fontSize);
+    else if (def.fontSize > 0) font.setPointSize(def.fontSize);
+    font.setBold(def.bold);
+    font.setUnderline(def.underline);
+    widget->setFont(font);
+    if (def.hasColour && def.kind != ControlKind::Box) {
+        setTextColour(widget, def.colour.red | (def.colour.green << 8) | (def.colour.blue << 16));
+    }
+    if (def.cursor == "hand") widget->setCursor(Qt::PointingHandCursor);
+    const QSize natural = widget->sizeHint();
+    const int w = def.width > 0 ? units.x(def.width) : natural.width();
+    const int h = def.height > 0 ? units.y(def.height) : natural.height();
+    widget->setGeometry(units.x(def.x), units.y(def.y), w, h);
+    widget->setVisible(!def.hidden);
+    return widget;
+}
+
+}  // namespace velloran::qt

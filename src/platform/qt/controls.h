@@ -1,0 +1,51 @@
+// Widgets for the controls of a window definition, placed in dialog units, and the small
+// widgets of our own that Qt lacks (a region that reports the pointer).
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/window_def.h"
+
+namespace velloran::qt {
+
+// Converts dialog units with a font's metrics: x by a quarter of the average character
+// width, y by an eighth of the character height.
+struct DialogUnits {
+    explicit DialogUnits(const QFont& font);
+    int x(int units) const;
+    int y(int units) const;
+    int toUnitsX(int pixels) const;
+    int toUnitsY(int pixels) const;
+    double unitX, unitY;
+};
+
+// Reports clicks and the pointer entering and leaving it; draws nothing.
+class RegionWidget final : public QWidget {
+public:
+    explicit RegionWidget(QWidget* parent) : QWidget(parent) {}
+    std::function<void()> clicked, entered, left;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+// The font a definition asks for, with the substitutes of fonts the machine lacks.
+QFont windowFont(const std::string& name, int points);
+
+// Creates the widget of a control on `parent`, placed and sized; tabs and sheets are left to
+// the caller. Returns nullptr for kinds that have no widget of their own.
+QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& font,
+                       const DialogUnits& units);
+
+// The most characters an entry or display picture such as "@s255" allows, or 0.
+int pictureWidth(const std::string& picture);
+
+// Sets a widget's text colour from 0xBBGGRR.
+void setTextColour(QWidget* widget, std::int64_t bgr);
+
+}  // namespace velloran::qt

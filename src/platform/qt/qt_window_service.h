@@ -1,0 +1,100 @@
+// The window service on Qt. Every widget lives on the GUI thread; procedure threads call in
+// synchronously, and user input comes back to them as events queued per window.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "platform/window_service.h"
+
+class QAction;
+class QMainWindow;
+class QMdiArea;
+class QPrinter;
+class QWidget;
+
+namespace velloran::qt {
+
+class QtWindowService final : public QObject, public WindowService, public MessageService {
+    Q_OBJECT
+public:
+    QtWindowService();
+    ~QtWindowService() override;
+
+    // WindowService
+    WindowId open(const WindowDef& def) override;
+    void close(WindowId window) override;
+    Event nextEvent(WindowId window) override;
+    void post(WindowId window, Event event) override;
+    void setText(WindowId window, ControlNumber control, std::string_view text) override;
+    void setValue(WindowId window, ControlNumber control, std::int64_t value) override;
+    std::string text(WindowId window, ControlNumber control) override;
+    void setProperty(WindowId window, ControlNumber control, int property,
+                     std::int64_t value) override;
+    std::int64_t property(WindowId window, ControlNumber control, int property) override;
+    void focus(WindowId window, ControlNumber control) override;
+    void beep() override;
+    void setWaitPointer(bool wait) override;
+    bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) override;
+    void setClipboard(std::string_view text) override;
+    void openAddress(WindowId owner, std::string_view address) override;
+    void startThread(std::function<void()> procedure, std::size_t stackSize) override;
+
+    // MessageService
+    int message(const MessageRequest& request) override;
+    [[noreturn]] void halt(int exitCode, std::string_view text) override;
+
+    // The program: runs `program` on a procedure thread and, once it has returned, closes
+    // every window left and quits the application when all procedure threads have ended.
+    void runProgram(std::function<void()> program, std::size_t stackSize);
+
+    // Asks every open window to close: each procedure gets a close-window event.
+    void closeAll();
+
+    // For tests and the screenshot run (GUI thread): the widget of a window, by title.
+    QWidget* windowWidget(const std::string& title) const;
+    QWidget* controlWidget(const std::string& title, ControlNumber control) const;
+    QAction* menuAction(const std::string& title, ControlNumber command) const;
+    // Posts an event to the window with a title, from the GUI thread.
+    bool postTo(const std::string& title, int code, ControlNumber control);
+    // Processes GUI events until every procedure thread waits for an event with none queued
+    // (or the timeout passes); returns whether that state was reached.
+    bool waitIdle(int timeoutMs = 10000);
+    int liveThreads() const;
+
+    struct Win;  // one open window
+
+private:
+    Win* find(WindowId id) const;
+    void queue(Win& w, Event e);
+    void enterCall(Win& inner);
+    void leaveCall(Win& inner);
+    void standardAction(Win& w, int action);
+    void threadEnded();
+
+    // Guards windows_, threads_, waiting_ and every window's events. Windows are created and
+    // destroyed on the GUI thread only, so a Win found there stays valid while it is used.
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any idleChanged_;
+    std::map<WindowId, std::unique_ptr<Win>> windows_;
+    WindowId nextId_ = 1;
+    int threads_ = 0;      // procedure threads alive
+    int waiting_ = 0;      // of them, waiting for an event with none queued
+    bool programEnded_ = false;
+    QPointer<QMainWindow> frame_;
+    QPointer<QMdiArea> area_;
+    std::unique_ptr<QPrinter> printer_;
+};
+
+}  // namespace velloran::qt

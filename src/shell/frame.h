@@ -1,0 +1,34 @@
+// The main frame: the menu bar, the status bar and the area of the child windows; its own
+// commands start the Read-templates window, browse windows and the About window.
+#pragma once
+
+#include "platform/window_def.h"
+
+namespace velloran {
+
+// Command numbers of the frame's menu, in menu order.
+namespace command {
+inline constexpr ControlNumber ReadTemplates = -1;
+inline constexpr ControlNumber PrintSetup = -2;
+inline constexpr ControlNumber Exit = -3;
+inline constexpr ControlNumber Cut = -4;
+inline constexpr ControlNumber Copy = -5;
+inline constexpr ControlNumber Paste = -6;
+inline constexpr ControlNumber TemplatesAndPrompts = -7;
+inline constexpr ControlNumber Tile = -8;
+inline constexpr ControlNumber Cascade = -9;
+inline constexpr ControlNumber ArrangeIcons = -10;
+inline constexpr ControlNumber HelpContents = -11;
+inline constexpr ControlNumber HelpSearch = -12;
+inline constexpr ControlNumber HelpOnHelp = -13;
+inline constexpr ControlNumber About = -14;
+}  // namespace command
+
+inline constexpr const char* FrameTitle = "Velloran program";
+// Browse windows are started with this stack, raised by the window service to a safe floor.
+inline constexpr std::size_t BrowseStackBytes = 25000;
+
+WindowDef frameDefinition();
+void FrameWindow();
+
+}  // namespace velloran

@@ -1,0 +1,41 @@
+// velloran: the desktop program. The GUI thread runs Qt's event loop and the window service;
+// the program thread runs the program initialiser and then the frame until the frame closes.
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdlib>
+
+#include "catalogue/tables.h"
+#include "platform/qt/qt_window_service.h"
+#include "shell/frame.h"
+#include "shell/screenshots.h"
+
+namespace {
+
+constexpr std::size_t ProgramStackBytes = 1 << 20;
+
+// Clears the catalogue's record buffers before the frame opens.
+void programInitialiser(int phase) {
+    if (phase != 0) return;
+    velloran::TEM.clear();
+    velloran::PRO.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Velloran");
+    QApplication::setWindowIcon(QIcon(":/icons/velloran.svg"));
+    velloran::qt::QtWindowService service;
+    service.runProgram(
+        [] {
+            programInitialiser(0);
+            velloran::FrameWindow();
+        },
+        ProgramStackBytes);
+    if (const char* directory = std::getenv("VELLORAN_SCREENSHOTS"); directory != nullptr) {
+        velloran::scheduleScreenshots(service, QString::fromLocal8Bit(directory));
+    }
+    return QApplication::exec();
+}

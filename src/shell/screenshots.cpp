@@ -1,0 +1,51 @@
+#include "shell/screenshots.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/events.h"
+#include "platform/qt/qt_window_service.h"
+#include "shell/frame.h"
+
+namespace velloran {
+
+namespace {
+
+bool save(qt::QtWindowService& service, const std::string& title, const QString& path) {
+    service.waitIdle();
+    QWidget* widget = service.windowWidget(title);
+    if (widget == nullptr) return false;
+    QWidget* shown = title == FrameTitle ? widget : widget;
+    return shown->grab().save(path);
+}
+
+void run(qt::QtWindowService& service, const QString& directory) {
+    QDir().mkpath(directory);
+    auto trigger = [&](ControlNumber command) {
+        if (QAction* action = service.menuAction(FrameTitle, command)) action->trigger();
+        service.waitIdle();
+    };
+    save(service, FrameTitle, directory + "/frame.png");
+    trigger(command::ReadTemplates);
+    save(service, "Read templates", directory + "/read-templates.png");
+    service.postTo("Read templates", event::CloseWindow, 0);
+    service.waitIdle();
+    trigger(command::About);
+    save(service, "About Velloran", directory + "/about.png");
+    service.postTo("About Velloran", event::CloseWindow, 0);
+    service.waitIdle();
+    trigger(command::TemplatesAndPrompts);
+    save(service, FrameTitle, directory + "/frame-with-browse.png");
+    trigger(command::Exit);
+}
+
+}  // namespace
+
+void scheduleScreenshots(qt::QtWindowService& service, const QString& directory) {
+    QTimer::singleShot(300, &service, [&service, directory] { run(service, directory); });
+}
+
+}  // namespace velloran

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+
+#include "shell/frame.h"
+#include "support/gui.h"
+#include "support/url_catcher.h"
+
+namespace velloran {
+namespace {
+
+using test::GuiSession;
+constexpr const char* Title = "About Velloran";
+constexpr ControlNumber LinkArea = 9, LinkText = 11, CloseButton = 12;
+
+class AboutTest : public ::testing::Test {
+protected:
+    GuiSession session;
+    test::UrlCatcher urls;
+
+    void SetUp() override {
+        session.start(FrameWindow);
+        open();
+    }
+    void TearDown() override {
+        session.service().closeAll();
+        EXPECT_TRUE(session.ended());
+    }
+    void open() {
+        session.service().menuAction(FrameTitle, command::About)->trigger();
+        session.idle();
+        ASSERT_NE(session.service().windowWidget(Title), nullptr);
+    }
+    QColor linkColour() {
+        return session.service().controlWidget(Title, LinkText)->palette().color(QPalette::WindowText);
+    }
+    void send(int code) {
+        session.service().postTo(Title, code, LinkArea);
+        session.idle();
+    }
+};
+
+TEST_F(AboutTest, LinkTurnsRedUnderThePointerAndOpensItsAddress) {
+    EXPECT_EQ(linkColour(), QColor(0, 0, 255));
+    send(event::PointerIn);
+    EXPECT_EQ(linkColour(), QColor(255, 0, 0));
+    send(event::PointerOut);
+    EXPECT_EQ(linkColour(), QColor(0, 0, 255));
+    EXPECT_TRUE(urls.opened.empty());
+
+    send(event::Clicked);
+    send(event::Clicked);
+    ASSERT_EQ(urls.opened.size(), 2u);
+    const auto* text = qobject_cast<QLabel*>(session.service().controlWidget(Title, LinkText));
+    EXPECT_EQ(urls.opened[0].host(), text->text());
+    EXPECT_NE(session.service().windowWidget(Title), nullptr);  // the window stays open
+}
+
+TEST_F(AboutTest, HandCursorOnlyOverTheLink) {
+    for (ControlNumber n = 1; n <= 14; ++n) {
+        QWidget* w = session.service().controlWidget(Title, n);
+        ASSERT_NE(w, nullptr) << n;
+        EXPECT_EQ(w->cursor().shape() == Qt::PointingHandCursor, n == LinkArea) << n;
+    }
+    // The link area lies over the link text and receives the pointer.
+    QWidget* area = session.service().controlWidget(Title, LinkArea);
+    QWidget* text = session.service().controlWidget(Title, LinkText);
+    EXPECT_EQ(area->geometry(), text->geometry());
+    EXPECT_EQ(area->parentWidget()->childAt(area->geometry().center()), area);
+}
+
+TEST_F(AboutTest, CloseEndsItAndItOpensBlueAgain) {
+    send(event::PointerIn);
+    qobject_cast<QPushButton*>(session.service().controlWidget(Title, CloseButton))->click();
+    session.idle();
+    EXPECT_EQ(session.service().windowWidget(Title), nullptr);
+    open();
+    EXPECT_EQ(linkColour(), QColor(0, 0, 255));
+    session.service().postTo(Title, event::CloseWindow, 0);
+    session.idle();
+}
+
+}  // namespace
+}  // namespace velloran

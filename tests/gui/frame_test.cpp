@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTextBrowser>
+
+#include "shell/frame.h"
+#include "support/gui.h"
+
+namespace velloran {
+namespace {
+
+using test::GuiSession;
+
+class FrameTest : public ::testing::Test {
+protected:
+    GuiSession session;
+
+    void SetUp() override { session.start(FrameWindow); }
+    QMainWindow* frame() { return qobject_cast<QMainWindow*>(session.service().windowWidget(FrameTitle)); }
+    QAction* command(ControlNumber n) { return session.service().menuAction(FrameTitle, n); }
+    void choose(ControlNumber n) {
+        QAction* action = command(n);
+        ASSERT_NE(action, nullptr) << n;
+        action->trigger();
+        session.idle();
+    }
+    QMdiArea* area() { return frame()->findChild<QMdiArea*>("area"); }
+};
+
+TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
+    ASSERT_NE(frame(), nullptr);
+    EXPECT_EQ(frame()->windowTitle(), FrameTitle);
+    const char* items[] = {"Read templates", "&Print Setup ...", "E&xit", "Cu&t", "&Copy", "&Paste",
+                           "Templates and Prompts", "T&ile", "&Cascade", "&Arrange Icons", "&Contents",
+                           "&Search for Help On...", "&How to Use Help", "About Velloran"};
+    for (int i = 0; i < 14; ++i) {
+        QAction* action = command(-(i + 1));
+        ASSERT_NE(action, nullptr) << i;
+        EXPECT_EQ(action->text(), items[i]);
+    }
+    QStringList menus;
+    for (QAction* menu : frame()->menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Browse", "&Window", "&Help"}));
+
+    struct Case {
+        ControlNumber command;
+        const char* status;
+    };
+    const Case cases[] = {{command::PrintSetup, "Setup printer"},
+                          {command::ReadTemplates, ""},
+                          {command::TemplatesAndPrompts, ""},
+                          {command::About, ""},
+                          {command::Paste, "Paste contents of Windows Clipboard"}};
+    for (const auto& c : cases) {
+        command(c.command)->showStatusText(frame());
+        EXPECT_EQ(frame()->statusBar()->currentMessage(), c.status) << c.command;
+    }
+    // Four sections: the status text and three empty ones of their own widths.
+    const auto sections = frame()->statusBar()->findChildren<QLabel*>();
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_GT(sections[1]->width(), sections[0]->width());
+    EXPECT_GT(sections[0]->width(), sections[2]->width());
+}
+
+TEST_F(FrameTest, ExitAndTheCloseBoxEndTheProgram) {
+    choose(command::Exit);
+    EXPECT_TRUE(session.ended());
+}
+
+TEST_F(FrameTest, CloseBoxEndsTheProgramWithBrowseWindowsOpen) {
+    choose(command::TemplatesAndPrompts);
+    choose(command::TemplatesAndPrompts);
+    EXPECT_EQ(area()->subWindowList().size(), 2);
+    EXPECT_EQ(session.service().liveThreads(), 3);
+    frame()->close();
+    EXPECT_TRUE(session.ended());
+}
+
+TEST_F(FrameTest, OwnCommandsWaitWhileACalledWindowIsOpen) {
+    choose(command::TemplatesAndPrompts);
+    choose(command::About);
+    ASSERT_NE(session.service().windowWidget("About Velloran"), nullptr);
+    EXPECT_FALSE(command(command::ReadTemplates)->isEnabled());
+    EXPECT_FALSE(command(command::TemplatesAndPrompts)->isEnabled());
+    EXPECT_FALSE(command(command::About)->isEnabled());
+    EXPECT_TRUE(command(command::Tile)->isEnabled());
+    // The browse window stays usable meanwhile.
+    EXPECT_TRUE(area()->subWindowList().front()->isEnabled());
+    session.service().postTo("About Velloran", event::CloseWindow, 0);
+    session.idle();
+    EXPECT_TRUE(command(command::ReadTemplates)->isEnabled());
+    EXPECT_TRUE(command(command::About)->isEnabled());
+}
+
+TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {
+    choose(command::TemplatesAndPrompts);
+    choose(command::TemplatesAndPrompts);
+    const auto subs = area()->subWindowList();
+    ASSERT_EQ(subs.size(), 2);
+    choose(command::Tile);
+    EXPECT_FALSE(subs[0]->geometry().intersects(subs[1]->geometry()));
+    choose(command::Cascade);
+    EXPECT_NE(subs[0]->pos(), subs[1]->pos());
+    EXPECT_TRUE(subs[0]->geometry().intersects(subs[1]->geometry()));
+
+    QMenu* windowMenu = nullptr;
+    for (QMenu* menu : frame()->menuBar()->findChildren<QMenu*>()) {
+        if (menu->title() == "&Window") windowMenu = menu;
+    }
+    ASSERT_NE(windowMenu, nullptr);
+    emit windowMenu->aboutToShow();
+    int listed = 0;
+    for (QAction* a : windowMenu->actions()) listed += a->text().contains("Browse the Templates File");
+    EXPECT_EQ(listed, 2);
+}
+
+TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
+    choose(command::HelpContents);
+    auto* page = QApplication::instance()->findChild<QTextBrowser*>("help-page");
+    if (page == nullptr) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* found = w->findChild<QTextBrowser*>("help-page")) page = found;
+        }
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->source().toString().endsWith("contents.html"));
+    EXPECT_FALSE(page->toPlainText().isEmpty());
+    choose(command::HelpOnHelp);
+    EXPECT_TRUE(page->source().toString().endsWith("using-help.html"));
+    choose(command::HelpSearch);
+    QLineEdit* query = page->window()->findChild<QLineEdit*>("help-query");
+    ASSERT_NE(query, nullptr);
+    query->setText("clipboard");
+    EXPECT_GT(page->window()->findChild<QListWidget*>("help-results")->count(), 0);
+}
+
+TEST_F(FrameTest, EditCommandsWorkOnTheFocusedControl) {
+    choose(command::ReadTemplates);
+    auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    ASSERT_NE(entry, nullptr);
+    entry->setFocus();
+    entry->setText("/some/where/");
+    entry->selectAll();
+    QApplication::clipboard()->clear();
+    choose(command::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "/some/where/");
+    choose(command::Cut);
+    EXPECT_EQ(entry->text(), "");
+    choose(command::Paste);
+    EXPECT_EQ(entry->text(), "/some/where/");
+    session.service().postTo("Read templates", event::CloseWindow, 0);
+    session.idle();
+}
+
+}  // namespace
+}  // namespace velloran

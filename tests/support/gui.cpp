@@ -1,0 +1,77 @@
+#include "support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace velloran::test {
+
+void ensureApplication() {
+    if (QApplication::instance() != nullptr) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    static int argc = 1;
+    static char name[] = "velloran-test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start();
+}
+
+bool clickButton(QWidget* dialog, const QString& text) {
+    for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->text().remove('&') == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+GuiSession::GuiSession() : cd_(dir_.path()) {
+    ensureApplication();
+    service_ = std::make_unique<qt::QtWindowService>();
+}
+
+GuiSession::~GuiSession() {
+    if (service_->liveThreads() > 0) {
+        service_->closeAll();
+        EXPECT_TRUE(ended()) << "the program did not end when its windows were closed";
+    }
+    service_.reset();
+    QApplication::processEvents();
+}
+
+void GuiSession::start(std::function<void()> program) {
+    service_->runProgram(std::move(program), 1 << 20);
+    idle();
+}
+
+void GuiSession::idle() { EXPECT_TRUE(service_->waitIdle()) << "the procedure threads never came to rest"; }
+
+bool GuiSession::ended(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (service_->liveThreads() > 0 && timer.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return service_->liveThreads() == 0;
+}
+
+}  // namespace velloran::test
