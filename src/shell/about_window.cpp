@@ -40,8 +40,8 @@ WindowDef definition() {
     add(ControlKind::Frame, "", 6, 9, 74, 86);
     add(ControlKind::Picture, ":/about/about.png", 9, 12);
     add(ControlKind::Text, "Authors:", 97, 25);
-    add(ControlKind::Text, "The Velloran project (International)", 127, 26);
-    add(ControlKind::Text, "Its contributors (Worldwide)", 127, 34);
+    add(ControlKind::Text, "The Velloran project (World)", 127, 26);
+    add(ControlKind::Text, "Contributors (World)", 127, 34);
     add(ControlKind::Text, "E-mail:", 99, 43);
     add(ControlKind::Text, "velloran@example.org", 127, 43);
     add(ControlKind::Text, "Web link:", 91, 54);

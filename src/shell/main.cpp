@@ -26,7 +26,9 @@ void programInitialiser(int phase) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velloran");
-    QApplication::setWindowIcon(QIcon(":/icons/velloran.svg"));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     velloran::qt::QtWindowService service;
     service.runProgram(
         [] {

@@ -18,8 +18,7 @@ bool save(qt::QtWindowService& service, const std::string& title, const QString&
     service.waitIdle();
     QWidget* widget = service.windowWidget(title);
     if (widget == nullptr) return false;
-    QWidget* shown = title == FrameTitle ? widget : widget;
-    return shown->grab().save(path);
+    return widget->grab().save(path);
 }
 
 void run(qt::QtWindowService& service, const QString& directory) {
@@ -39,7 +38,10 @@ void run(qt::QtWindowService& service, const QString& directory) {
     service.waitIdle();
     trigger(command::TemplatesAndPrompts);
     save(service, FrameTitle, directory + "/frame-with-browse.png");
-    trigger(command::Exit);
+    // A moment on screen before the end, for a capture of the whole screen.
+    QTimer::singleShot(1500, &service, [&service] {
+        if (QAction* action = service.menuAction(FrameTitle, command::Exit)) action->trigger();
+    });
 }
 
 }  // namespace

@@ -40,10 +40,21 @@ QList<Section> sections() {
     for (qsizetype i = 0; i < anchors.size(); ++i) {
         const qsizetype from = anchors[i].second;
         const qsizetype to = i + 1 < anchors.size() ? anchors[i + 1].second : html.size();
+        const QString part = html.mid(from, to - from);
         QTextDocument doc;
-        doc.setHtml(html.mid(from, to - from));
+        doc.setHtml(part);
         const QString text = doc.toPlainText().simplified();
-        out.append({anchors[i].first, text.section(' ', 0, 7), text});
+        // A section is named by its heading; without one, by its first words.
+        static const QRegularExpression heading(R"re(<h[1-6][^>]*>(.*?)</h[1-6]>)re",
+                                                QRegularExpression::CaseInsensitiveOption |
+                                                    QRegularExpression::DotMatchesEverythingOption);
+        QString title = text.section(' ', 0, 7);
+        if (const auto m = heading.match(part); m.hasMatch()) {
+            QTextDocument headingDoc;
+            headingDoc.setHtml(m.captured(1));
+            title = headingDoc.toPlainText().simplified();
+        }
+        out.append({anchors[i].first, title, text});
     }
     return out;
 }
@@ -94,10 +105,12 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
         browser_->forward();
     });
     connect(query_, &QLineEdit::textChanged, this, [this](const QString& words) { search(words); });
-    connect(results_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    const auto openResult = [this](QListWidgetItem* item) {
         pages_->setCurrentWidget(browser_);
         browser_->setSource(QUrl(ContentsPage + "#" + item->data(Qt::UserRole).toString()));
-    });
+    };
+    connect(results_, &QListWidget::itemActivated, this, openResult);
+    connect(results_, &QListWidget::itemClicked, this, openResult);
 }
 
 void HelpWindow::show(Page page, QWidget* owner) {

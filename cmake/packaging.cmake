@@ -1,0 +1,65 @@
+# Installs the desktop program's menu entry and icons, and describes the Debian package that
+# `cpack -G DEB` builds from the install tree. Included by the top-level CMakeLists.txt once the
+# targets exist; the programs are installed by their own install(TARGETS) rules.
+
+include(GNUInstallDirs)
+
+set(VELLORAN_DIST_DIR "${CMAKE_CURRENT_LIST_DIR}/../dist/linux")
+set(VELLORAN_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../src/shell/resources")
+
+install(FILES "${VELLORAN_DIST_DIR}/velloran.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
+foreach(size IN ITEMS 16 32 48 64 128 256)
+  install(FILES "${VELLORAN_RESOURCE_DIR}/icons/${size}.png"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+    RENAME velloran.png)
+endforeach()
+install(FILES "${VELLORAN_RESOURCE_DIR}/velloran.svg"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "velloran")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "The Velloran project")
+set(CPACK_PACKAGE_CONTACT "The Velloran project <velloran@example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://velloran.example.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "catalogue and browser for the prompts of generator templates")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Velloran reads every template file (*.tp*) of a directory and records each
+template and each of its prompt points (prompt text, symbol, type and line)
+in a catalogue of two SQLite files. The desktop program browses it: the
+template files in one list, their prompts in four orders with a locator,
+names and symbols copied to the clipboard, and a template's source shown at
+a prompt's line. velloran-catalogue imports and lists the same catalogue
+from the command line.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "velloran")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Qt loads its window-system plugin at run time, so no linked library names the package that
+# holds it; the fonts stand in for the ones the window definitions name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+
+# dpkg-shlibdeps (in dpkg-dev) works out the libraries' packages from the binaries; without it
+# the package names the libraries that the programs link.
+find_program(VELLORAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VELLORAN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+    ", libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libsqlite3-0")
+endif()
+
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/" "\\.sqlite(-journal)?$")
+
+include(CPack)
