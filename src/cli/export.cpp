@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
@@ -25,6 +26,45 @@ namespace {
 // As for the listings: read only, and let every other opener read and write meanwhile.
 constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:EXPORTTEMPLATEID";
+
+// The files of templates by number, for the symbol index, which meets the templates in no
+// order: a direct-mapped cache with a fixed number of slots, so memory stays bounded however
+// many templates there are, while a catalogue of up to that many templates is looked up once
+// per template instead of once per prompt.
+class TemplateFiles {
+public:
+    struct Entry {
+        std::int32_t id = 0;
+        bool used = false;        // the slot holds a template's entry
+        bool catalogued = false;  // a TEMPLATE record has the number
+        std::string file;
+    };
+    // The entry of template `id`, read into TEM when it is not cached; nullptr, with a message
+    // on stderr, when the read fails.
+    const Entry* find(std::int32_t id);
+
+private:
+    static constexpr std::size_t Slots = 4096;
+    std::vector<Entry> slots_;
+};
+
+const TemplateFiles::Entry* TemplateFiles::find(std::int32_t id) {
+    if (slots_.empty()) slots_.resize(Slots);
+    Entry& slot = slots_[static_cast<std::uint32_t>(id) % Slots];
+    if (slot.used && slot.id == id) return &slot;
+    TEM.TEMPLATEID = id;
+    TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+    if (lastError() != error::NoError && lastError() != error::RecordNotFound) {
+        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", TEMPLATE().name().c_str(),
+                     errorText(lastError()).data());
+        return nullptr;
+    }
+    slot.id = id;
+    slot.used = true;
+    slot.catalogued = lastError() == error::NoError;
+    slot.file = slot.catalogued ? TEM.TEMPLATEFILE.value() : std::string_view();
+    return &slot;
+}
 
 // Reads the catalogue part by part and hands each record to the writer as it is read, so
 // memory stays the same whatever the catalogue's size. The contents need each template's
@@ -145,28 +185,14 @@ bool CatalogueReader::index() {
     prompts_.setOrder(key::PRO_PROMPTSYMBOLKEY);
     prompts_.setFilter("");
     prompts_.open();
-    // The template of the prompt last looked up, kept in TEM.
-    std::int32_t lookedUp = 0;
-    bool catalogued = false;
-    bool any = false;
+    TemplateFiles files;
     while (prompts_.next()) {
-        if (!any || PRO.TEMPLATEFILEID != lookedUp) {
-            TEM.TEMPLATEID = PRO.TEMPLATEFILEID;
-            TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
-            catalogued = lastError() == error::NoError;
-            if (!catalogued && lastError() != error::RecordNotFound) {
-                std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
-                             TEMPLATE().name().c_str(), errorText(lastError()).data());
-                return false;
-            }
-            if (!catalogued) TEM.clear();
-            lookedUp = PRO.TEMPLATEFILEID;
-            any = true;
-        }
+        const auto* file = files.find(PRO.TEMPLATEFILEID);
+        if (file == nullptr) return false;
         writer_.indexEntry({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
                             PRO.PROMPTNAME.value(), PRO.PROMPTTYPE.value()},
-                           TEM.TEMPLATEFILE.value(), catalogued);
-        if (catalogued) ++indexedPrompts_;
+                           file->file, file->catalogued);
+        if (file->catalogued) ++indexedPrompts_;
         if (stopped()) return false;
     }
     return readToEnd(prompts_);
