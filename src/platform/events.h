@@ -56,11 +56,14 @@ inline constexpr int Alert = 0x7d06;
 namespace key_code {
 inline constexpr int MouseRight = 2;
 inline constexpr int MouseLeft2 = 5;  // a double-click
+inline constexpr int Character = 0x100;  // a key that gives a character (keyChar)
 }  // namespace key_code
 
 struct Event {
     int code = 0;
     ControlNumber control = 0;  // the control or menu item it belongs to; 0 for the window
+    int keyCode = 0;            // the key or mouse button behind the event (key_code), or 0
+    char32_t keyChar = 0;       // the character the key gives, or 0
     // Entry texts at the moment the event was queued, so what was typed reaches the
     // procedure's variables before it handles the event.
     std::vector<std::pair<ControlNumber, std::string>> entryTexts;

@@ -8,10 +8,13 @@ namespace velloran {
 
 namespace {
 thread_local int lastKey = 0;
+thread_local char32_t lastChar = 0;
 }
 
 int lastKeyCode() { return lastKey; }
 void setLastKeyCode(int code) { lastKey = code; }
+char32_t lastKeyChar() { return lastChar; }
+void setLastKeyChar(char32_t c) { lastChar = c; }
 
 Window::~Window() {
     if (isOpen()) close();
@@ -46,6 +49,10 @@ Event Window::nextEvent() {
     {
         TurnReleaser waiting;
         e = windows().nextEvent(id_);
+    }
+    if (e.keyCode != 0) {
+        setLastKeyCode(e.keyCode);
+        setLastKeyChar(e.keyChar);
     }
     for (const auto& [control, text] : e.entryTexts) {
         for (auto& b : bindings_) {

@@ -61,5 +61,8 @@ private:
 // The code of the last key or mouse button the user pressed (per thread).
 int lastKeyCode();
 void setLastKeyCode(int code);
+// The character of the last key pressed (per thread), or 0.
+char32_t lastKeyChar();
+void setLastKeyChar(char32_t c);
 
 }  // namespace velloran

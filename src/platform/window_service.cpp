@@ -17,4 +17,6 @@ WindowService& windows() {
 
 void setWindowService(WindowService* service) { current.store(service); }
 
+int controlTypeCode(ControlKind kind) { return static_cast<int>(kind) + 1; }
+
 }  // namespace velloran

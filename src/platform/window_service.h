@@ -6,16 +6,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/events.h"
+#include "platform/record.h"
 #include "platform/window_def.h"
 
 namespace velloran {
 
 // A window's identity with the service; 0 is "no window".
 using WindowId = std::int64_t;
+
+// A position and size in dialog units; a control's position is relative to its window.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The rows a list shows: each row's fields in column order (fields beyond the columns are not
+// shown). A list keeps the rows it was given until it is given others; they never change
+// meanwhile, so the service may read them at any time.
+class ListRows {
+public:
+    virtual ~ListRows() = default;
+    virtual int count() const = 0;
+    // Field `field` (0-based) of row `row` (0-based).
+    virtual FieldValue value(int row, int field) const = 0;
+};
+
+// Kind codes of controls, as the service reports them; 0 means "no control".
+int controlTypeCode(ControlKind kind);
 
 class WindowService {
 public:
@@ -40,6 +62,20 @@ public:
                              std::int64_t value) = 0;
     virtual std::int64_t property(WindowId window, ControlNumber control, int property) = 0;
     virtual void focus(WindowId window, ControlNumber control) = 0;
+    // Gives a list the rows it shows.
+    virtual void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) = 0;
+
+    // The controls' places, for the window resizer: a control's kind code (0 for none), the
+    // last control number, and positions and sizes in dialog units (control 0: the window).
+    virtual int controlType(WindowId window, ControlNumber control) = 0;
+    virtual ControlNumber lastControl(WindowId window) = 0;
+    virtual Rect position(WindowId window, ControlNumber control) = 0;
+    virtual void setPosition(WindowId window, ControlNumber control, Rect place) = 0;
+    // With a deferred-move count of n above 0, the next n moves are collected and carried out
+    // together once the last of them has come (the count is then 0); setting a count of 0 or
+    // below carries out what was collected.
+    virtual int deferredMoves() = 0;
+    virtual void setDeferredMoves(int count) = 0;
     virtual void beep() = 0;
     // The wait pointer over the whole program, or the normal one again.
     virtual void setWaitPointer(bool wait) = 0;

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -36,6 +37,7 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/gui_call.h"
 #include "platform/qt/help_window.h"
+#include "platform/qt/list_control.h"
 #include "platform/turn.h"
 
 namespace velloran::qt {
@@ -64,6 +66,8 @@ struct QtWindowService::Win {
     bool closing = false;                // the service itself is closing it
     WindowId calledFrom = 0;             // the window that waits in the call to this one
     std::vector<std::pair<QPointer<QAction>, bool>> suspended;  // own commands while in a call
+    std::vector<bool> programHidden;     // hidden by the definition or the procedure
+    std::map<ControlNumber, ControlNumber> tabSheet;  // each tab's sheet
     std::unique_ptr<DialogUnits> units;
 };
 
@@ -190,7 +194,31 @@ WindowId QtWindowService::open(const WindowDef& def) {
         QWidget* controlParent = def.kind == WindowKind::Frame ? nullptr : content;
         for (std::size_t i = 0; controlParent != nullptr && i < def.controls.size(); ++i) {
             const auto number = static_cast<ControlNumber>(i + 1);
-            QWidget* widget = createControl(def.controls[i], controlParent, font, units);
+            const ControlDef& cdef = def.controls[i];
+            QWidget* widget = nullptr;
+            if (cdef.kind == ControlKind::List) {
+                auto* list = new ListControl(cdef.picture, controlParent, units.unitX);
+                list->setFont(font);
+                list->setGeometry(units.x(cdef.x), units.y(cdef.y), units.x(cdef.width), units.y(cdef.height));
+                widget = list;
+            } else if (cdef.kind == ControlKind::Sheet) {
+                auto* sheet = new QTabWidget(controlParent);
+                sheet->setFont(font);
+                sheet->setGeometry(units.x(cdef.x), units.y(cdef.y), units.x(cdef.width), units.y(cdef.height));
+                widget = sheet;
+            } else if (cdef.kind == ControlKind::Tab) {
+                // A tab of the sheet before it: a page of that sheet.
+                for (std::size_t k = i; k-- > 0;) {
+                    if (auto* sheet = qobject_cast<QTabWidget*>(w.controls[k].data())) {
+                        widget = new QWidget(sheet);
+                        sheet->addTab(widget, QString::fromStdString(cdef.text));
+                        w.tabSheet[number] = static_cast<ControlNumber>(k + 1);
+                        break;
+                    }
+                }
+            } else {
+                widget = createControl(cdef, controlParent, font, units);
+            }
             if (widget == nullptr) continue;
             widget->setObjectName(QString("control-%1").arg(number));
             w.controls[i] = widget;
@@ -215,12 +243,35 @@ WindowId QtWindowService::open(const WindowDef& def) {
                 region->clicked = [send] { send(event::Clicked); };
                 region->entered = [send] { send(event::PointerIn); };
                 region->left = [send] { send(event::PointerOut); };
+            } else if (auto* list = dynamic_cast<ListControl*>(widget)) {
+                list->report = [this, id, number](int code, int keyCode, char32_t keyChar) {
+                    if (Win* target = find(id)) {
+                        Event e;
+                        e.code = code;
+                        e.control = number;
+                        e.keyCode = keyCode;
+                        e.keyChar = keyChar;
+                        queue(*target, std::move(e));
+                    }
+                };
+            } else if (auto* sheet = qobject_cast<QTabWidget*>(widget)) {
+                connect(sheet, &QTabWidget::currentChanged, this, [this, id, send] {
+                    if (Win* target = find(id)) applyTabs(*target);
+                    send(event::NewSelection);
+                });
             }
         }
+        w.programHidden.resize(def.controls.size());
+        for (std::size_t i = 0; i < def.controls.size(); ++i) w.programHidden[i] = def.controls[i].hidden;
+        applyTabs(w);
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (!w.controls[i]) continue;
             const auto kind = def.controls[i].kind;
             if (kind == ControlKind::Box || kind == ControlKind::Frame) w.controls[i]->lower();
+        }
+        // Sheets stand behind everything, the outer ones furthest back.
+        for (std::size_t i = w.controls.size(); i-- > 0;) {
+            if (w.controls[i] && def.controls[i].kind == ControlKind::Sheet) w.controls[i]->lower();
         }
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (w.controls[i] && def.controls[i].kind == ControlKind::Region) w.controls[i]->raise();
@@ -493,7 +544,30 @@ void QtWindowService::setProperty(WindowId id, ControlNumber control, int prop, 
         if (widget == nullptr) return;
         const DialogUnits& units = *w->units;
         switch (prop) {
-        case property::Hidden: widget->setVisible(value == 0); break;
+        case property::Hidden:
+            if (control > 0) {
+                w->programHidden[static_cast<std::size_t>(control - 1)] = value != 0;
+                applyTabs(*w);
+            } else {
+                widget->setVisible(value == 0);
+            }
+            break;
+        case property::Selected:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) list->selectRow(static_cast<int>(value));
+            if (auto* sheet = qobject_cast<QTabWidget*>(widget)) {
+                for (const auto& [tab, of] : w->tabSheet) {
+                    if (of == control && sheet->indexOf(widgetOf(*w, tab)) >= 0 && tab == value) {
+                        sheet->setCurrentWidget(widgetOf(*w, tab));
+                    }
+                }
+            }
+            break;
+        case property::VScroll:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) list->showScrollBar(value != 0);
+            break;
+        case property::VScrollPos:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) list->setThumb(static_cast<int>(value));
+            break;
         case property::Disabled: widget->setEnabled(value == 0); break;
         case property::FontColour: setTextColour(widget, value); break;
         case property::Width: widget->resize(units.x(static_cast<int>(value)), widget->height()); break;
@@ -521,7 +595,23 @@ std::int64_t QtWindowService::property(WindowId id, ControlNumber control, int p
         if (widget == nullptr) return 0;
         const DialogUnits& units = *w->units;
         switch (prop) {
-        case property::Hidden: return widget->isHidden() ? 1 : 0;
+        case property::Hidden:
+            return control > 0 ? (w->programHidden[static_cast<std::size_t>(control - 1)] ? 1 : 0)
+                               : (widget->isHidden() ? 1 : 0);
+        case property::Items:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) return list->pageSize();
+            return 0;
+        case property::Selected:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) return list->selectedRow();
+            if (auto* sheet = qobject_cast<QTabWidget*>(widget)) {
+                for (const auto& [tab, of] : w->tabSheet) {
+                    if (of == control && widgetOf(*w, tab) == sheet->currentWidget()) return tab;
+                }
+            }
+            return 0;
+        case property::VScrollPos:
+            if (auto* list = dynamic_cast<ListControl*>(widget)) return list->thumb();
+            return 0;
         case property::Disabled: return widget->isEnabled() ? 0 : 1;
         case property::FontColour: {
             const QColor c = widget->palette().color(QPalette::WindowText);
@@ -681,6 +771,103 @@ void QtWindowService::halt(int exitCode, std::string_view text) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(nullptr);
     _exit(exitCode);
+}
+
+QWidget* QtWindowService::widgetOf(Win& w, ControlNumber control) const {
+    if (control < 1 || control > static_cast<ControlNumber>(w.controls.size())) return nullptr;
+    return w.controls[static_cast<std::size_t>(control - 1)];
+}
+
+// A control on a tab shows only while its tab is the selected one of its sheet.
+void QtWindowService::applyTabs(Win& w) {
+    for (std::size_t i = 0; i < w.controls.size(); ++i) {
+        QWidget* widget = w.controls[i];
+        if (widget == nullptr || w.def.controls[i].kind == ControlKind::Tab) continue;
+        bool shown = !w.programHidden[i];
+        const ControlNumber tab = w.def.controls[i].parent;
+        if (shown && tab != 0) {
+            const auto sheetIt = w.tabSheet.find(tab);
+            auto* sheet = sheetIt == w.tabSheet.end() ? nullptr : qobject_cast<QTabWidget*>(widgetOf(w, sheetIt->second));
+            shown = sheet != nullptr && sheet->currentWidget() == widgetOf(w, tab);
+        }
+        if (widget->isHidden() == shown) widget->setVisible(shown);
+    }
+}
+
+void QtWindowService::setListRows(WindowId id, ControlNumber control, std::shared_ptr<const ListRows> rows) {
+    onGui([&] {
+        Win* w = find(id);
+        if (w == nullptr) return;
+        if (auto* list = dynamic_cast<ListControl*>(widgetOf(*w, control))) list->setRows(std::move(rows));
+    });
+}
+
+int QtWindowService::controlType(WindowId id, ControlNumber control) {
+    return onGui([&]() -> int {
+        Win* w = find(id);
+        if (w == nullptr || widgetOf(*w, control) == nullptr) return 0;
+        return controlTypeCode(w->def.controls[static_cast<std::size_t>(control - 1)].kind);
+    });
+}
+
+ControlNumber QtWindowService::lastControl(WindowId id) {
+    Win* w = find(id);
+    return w == nullptr ? 0 : static_cast<ControlNumber>(w->def.controls.size());
+}
+
+Rect QtWindowService::position(WindowId id, ControlNumber control) {
+    return onGui([&]() -> Rect {
+        Win* w = find(id);
+        if (w == nullptr) return {};
+        const DialogUnits& u = *w->units;
+        if (control == 0) {
+            const QRect outer = w->top ? w->top->geometry() : QRect();
+            const QSize inner = w->content ? w->content->size() : QSize();
+            return {u.toUnitsX(outer.x()), u.toUnitsY(outer.y()), u.toUnitsX(inner.width()),
+                    u.toUnitsY(inner.height())};
+        }
+        QWidget* widget = widgetOf(*w, control);
+        if (widget == nullptr) return {};
+        const QRect g = widget->geometry();
+        return {u.toUnitsX(g.x()), u.toUnitsY(g.y()), u.toUnitsX(g.width()), u.toUnitsY(g.height())};
+    });
+}
+
+void QtWindowService::setPosition(WindowId id, ControlNumber control, Rect place) {
+    onGui([&] {
+        Win* w = find(id);
+        if (w == nullptr) return;
+        QWidget* widget = widgetOf(*w, control);
+        if (widget == nullptr || w->def.controls[static_cast<std::size_t>(control - 1)].kind == ControlKind::Tab) return;
+        const DialogUnits& u = *w->units;
+        const QRect g(u.x(place.x), u.y(place.y), u.x(place.width), u.y(place.height));
+        if (deferred_ <= 0) {
+            widget->setGeometry(g);
+            return;
+        }
+        // The moves are collected until as many as the count asked for have come.
+        pendingMoves_.emplace_back(widget, g);
+        if (static_cast<int>(pendingMoves_.size()) >= deferred_) {
+            deferred_ = 0;
+            applyMoves();
+        }
+    });
+}
+
+int QtWindowService::deferredMoves() { return onGui([&] { return deferred_; }); }
+
+void QtWindowService::setDeferredMoves(int count) {
+    onGui([&] {
+        deferred_ = count;
+        if (count <= 0) applyMoves();
+    });
+}
+
+void QtWindowService::applyMoves() {
+    for (auto& [widget, place] : pendingMoves_) {
+        if (widget) widget->setGeometry(place);
+    }
+    pendingMoves_.clear();
 }
 
 void QtWindowService::standardAction(Win& w, int action) {

@@ -44,6 +44,13 @@ public:
                      std::int64_t value) override;
     std::int64_t property(WindowId window, ControlNumber control, int property) override;
     void focus(WindowId window, ControlNumber control) override;
+    void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) override;
+    int controlType(WindowId window, ControlNumber control) override;
+    ControlNumber lastControl(WindowId window) override;
+    Rect position(WindowId window, ControlNumber control) override;
+    void setPosition(WindowId window, ControlNumber control, Rect place) override;
+    int deferredMoves() override;
+    void setDeferredMoves(int count) override;
     void beep() override;
     void setWaitPointer(bool wait) override;
     bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) override;
@@ -82,6 +89,9 @@ private:
     void leaveCall(Win& inner);
     void standardAction(Win& w, int action);
     void threadEnded();
+    QWidget* widgetOf(Win& w, ControlNumber control) const;
+    void applyTabs(Win& w);
+    void applyMoves();
 
     // Guards windows_, threads_, waiting_ and every window's events. Windows are created and
     // destroyed on the GUI thread only, so a Win found there stays valid while it is used.
@@ -95,6 +105,8 @@ private:
     QPointer<QMainWindow> frame_;
     QPointer<QMdiArea> area_;
     std::unique_ptr<QPrinter> printer_;
+    int deferred_ = 0;  // the deferred-move count
+    std::vector<std::pair<QPointer<QWidget>, QRect>> pendingMoves_;
 };
 
 }  // namespace velloran::qt
