@@ -739,50 +739,65 @@ void KeyedFile::fetch(const FetchRequest& request, std::vector<StoredRow>& out) 
     if (!open_) return setError(error::FileNotOpen);
     auto& a = *attachment_;
     const auto& key = table_.keys[static_cast<std::size_t>(request.key)];
-    std::string columns, order;
+    const std::size_t parts = key.components.size();
+    std::vector<std::string> columns;
+    std::string order;
     for (int component : key.components) {
-        const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(component)].column());
-        columns += column + ", ";
-        order += column + (request.backward ? " DESC, " : ", ");
+        columns.push_back(sqlite::quoted(table_.fields[static_cast<std::size_t>(component)].column()));
+        order += columns.back() + (request.backward ? " DESC, " : ", ");
     }
-    std::string sql = "SELECT rowid, " + columnList(table_) + " FROM " + a.schema + "." +
-                      sqlite::quoted(table_.name);
-    std::string where;
-    if (request.filter != nullptr) {
-        where = sqlite::quoted(table_.fields[static_cast<std::size_t>(request.filter->field)].column()) +
-                " = ?";
-    }
-    if (request.bound != KeyPlace::Bound::None) {
-        const bool inclusive = request.bound == KeyPlace::Bound::Inclusive;
-        const char* op = request.backward ? (inclusive ? " <= " : " < ") : (inclusive ? " >= " : " > ");
-        std::string params;
-        for (std::size_t i = 0; i <= key.components.size(); ++i) params += i == 0 ? "?" : ", ?";
-        where += (where.empty() ? "" : " AND ") + std::string("(") + columns + "rowid)" + op + "(" +
-                 params + ")";
-    }
-    if (!where.empty()) sql += " WHERE " + where;
-    sql += " ORDER BY " + order + (request.backward ? "rowid DESC" : "rowid") + " LIMIT ?";
-    auto* stmt = a.statement(sql);
-    if (stmt == nullptr) return;
-    int param = 1;
-    if (request.filter != nullptr) stmt->bindValue(param++, request.filter->value);
-    if (request.bound != KeyPlace::Bound::None) {
-        for (const auto& value : request.from->values) stmt->bindValue(param++, value);
-        stmt->bindInt(param++, request.from->rowid);
-    }
-    stmt->bindInt(param, std::int64_t{request.limit});
-    int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW) {
-        StoredRow row;
-        row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
-        row.values.reserve(table_.fields.size());
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+    order += request.backward ? "rowid DESC" : "rowid";
+    const std::string select = "SELECT rowid, " + columnList(table_) + " FROM " + a.schema + "." +
+                               sqlite::quoted(table_.name);
+    const std::string filter =
+        request.filter == nullptr
+            ? std::string()
+            : sqlite::quoted(table_.fields[static_cast<std::size_t>(request.filter->field)].column()) + " = ?";
+
+    // Reading on from a place runs in stages, each one range of the key's index: first the
+    // records with all the place's key values (by row id), then those with the first n - 1
+    // values and a greater n-th, and so on. A single comparison of the whole row value would
+    // make SQLite walk every record with the place's first value, however many there are.
+    const std::size_t stages = request.bound == KeyPlace::Bound::None ? 1 : parts + 1;
+    const bool inclusive = request.bound == KeyPlace::Bound::Inclusive;
+    const char* beyond = request.backward ? " < " : " > ";
+    for (std::size_t stage = 0; stage < stages && static_cast<int>(out.size()) < request.limit; ++stage) {
+        // `equal` leading components are held at the place's values; the next one (or the
+        // row id, in the first stage) must lie beyond it.
+        const std::size_t equal = request.bound == KeyPlace::Bound::None ? 0 : parts - stage;
+        std::string where = filter;
+        auto also = [&where](const std::string& term) { where += (where.empty() ? "" : " AND ") + term; };
+        if (request.bound != KeyPlace::Bound::None) {
+            for (std::size_t i = 0; i < equal; ++i) also(columns[i] + " = ?");
+            if (stage == 0) also(std::string("rowid") + (inclusive ? (request.backward ? " <= ?" : " >= ?") : std::string(beyond) + "?"));
+            else also(columns[equal] + beyond + "?");
         }
-        out.push_back(std::move(row));
+        std::string sql = select;
+        if (!where.empty()) sql += " WHERE " + where;
+        sql += " ORDER BY " + order + " LIMIT ?";
+        auto* stmt = a.statement(sql);
+        if (stmt == nullptr) return;
+        int param = 1;
+        if (request.filter != nullptr) stmt->bindValue(param++, request.filter->value);
+        if (request.bound != KeyPlace::Bound::None) {
+            for (std::size_t i = 0; i < equal; ++i) stmt->bindValue(param++, request.from->values[i]);
+            if (stage == 0) stmt->bindInt(param++, request.from->rowid);
+            else stmt->bindValue(param++, request.from->values[equal]);
+        }
+        stmt->bindInt(param, std::int64_t{request.limit - static_cast<int>(out.size())});
+        int rc;
+        while ((rc = stmt->step()) == SQLITE_ROW) {
+            StoredRow row;
+            row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
+            row.values.reserve(table_.fields.size());
+            for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+                row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+            }
+            out.push_back(std::move(row));
+        }
+        stmt->reset();
+        if (sqlite::setErrorFrom(rc, store().db.get()) != error::NoError) return;
     }
-    stmt->reset();
-    sqlite::setErrorFrom(rc, store().db.get());
 }
 
 bool KeyedFile::fetchRow(std::int64_t rowid, StoredRow& out) {

@@ -87,7 +87,7 @@ TEST_F(ReadTemplatesTest, OpensWithTheControlsOfItsDefinition) {
 TEST_F(ReadTemplatesTest, ProcessImportsTheTypedDirectoryShowingProgress) {
     Visibility bar(control<QProgressBar>(6));
     Visibility label(control<QLabel>(9));
-    control<QLineEdit>(4)->setText(QString::fromStdString(templates + "/"));
+    control<QLineEdit>(4)->insert(QString::fromStdString(templates + "/"));  // as typed
     press(7);
     EXPECT_EQ(bar.log, "SH");
     EXPECT_EQ(label.log, "SH");
@@ -127,7 +127,7 @@ TEST_F(ReadTemplatesTest, DirectoryDialogFillsTheFieldAndPutsTheCurrentDirectory
 }
 
 TEST_F(ReadTemplatesTest, EachOpeningStartsBlank) {
-    control<QLineEdit>(4)->setText("/somewhere/");
+    control<QLineEdit>(4)->insert("/somewhere/");
     press(8);
     EXPECT_EQ(session.service().windowWidget(Title), nullptr);
     openWindow();

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "catalogue/tables.h"
 #include "platform/error.h"
 #include "support/store_check.h"
@@ -61,6 +64,56 @@ TEST_F(KeyedFileTest, ReadsEveryKeyInOrderWithTiesInTheOrderAdded) {
     EXPECT_EQ(lines(key::PRO_PROMPTNAMEKEY, true), (std::vector<int>{1, 4, 3, 2}));
     EXPECT_EQ(lines(key::PRO_PROMPTFILENAMEKEY), (std::vector<int>{2, 3, 4, 1}));
     EXPECT_EQ(lines(key::PRO_PROMPTFILESYMBOLKEY), (std::vector<int>{2, 3, 1, 4}));
+}
+
+TEST_F(KeyedFileTest, WalksEveryOrderThroughManyEqualValuesBothWays) {
+    // Few distinct values, many records each: the orders must still be exact in both directions.
+    struct Added {
+        int id, line;
+        std::string name;
+    };
+    std::vector<Added> added;
+    unsigned seed = 7;
+    for (int line = 1; line <= 400; ++line) {
+        seed = seed * 1103515245 + 12345;
+        const int id = 1 + static_cast<int>((seed >> 16) % 3);
+        const std::string name = std::string(1, "aAbB"[(seed >> 8) % 4]);
+        if (addPrompt(id, line, "%s" + std::to_string(line), name) == 0) added.push_back({id, line, name});
+    }
+    auto fold = [](std::string t) {
+        for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::vector<Added> byName = added, byFileName = added;  // added in line order: rowid order
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&](const Added& x, const Added& y) { return fold(x.name) < fold(y.name); });
+    std::stable_sort(byFileName.begin(), byFileName.end(), [&](const Added& x, const Added& y) {
+        return std::pair(x.id, fold(x.name)) < std::pair(y.id, fold(y.name));
+    });
+    const struct {
+        KeyNumber key;
+        const std::vector<Added>& expected;
+    } orders[] = {{key::PRO_PROMPTNAMEKEY, byName}, {key::PRO_PROMPTFILENAMEKEY, byFileName}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.key);
+        std::vector<int> want;
+        for (const auto& a : order.expected) want.push_back(a.line);
+        EXPECT_EQ(lines(order.key), want);
+        std::vector<int> backward(want.rbegin(), want.rend());
+        EXPECT_EQ(lines(order.key, true), backward);
+        // From a reset in the middle, on to the end and back to the start.
+        PROMPTS().setOrder(order.key);
+        for (int i = 0; i < 150; ++i) PROMPTS().next();
+        const auto middle = PROMPTS().position();
+        PROMPTS().reset(middle);
+        std::vector<int> rest;
+        while (PROMPTS().next()) rest.push_back(PRO.LINENUMBER);
+        EXPECT_EQ(rest, std::vector<int>(want.begin() + 149, want.end()));
+        PROMPTS().reset(middle);
+        std::vector<int> before;
+        while (PROMPTS().previous()) before.push_back(PRO.LINENUMBER);
+        EXPECT_EQ(before, std::vector<int>(backward.end() - 150, backward.end()));
+    }
 }
 
 TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsIgnoringCaseAndTrailingBlanks) {

@@ -122,9 +122,12 @@ void QtWindowService::queue(Win& w, Event e) {
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             const auto& def = w.def.controls[i];
             if (def.kind != ControlKind::Entry || def.readOnly) continue;
-            if (auto* entry = qobject_cast<QLineEdit*>(w.controls[i].data())) {
-                e.entryTexts.emplace_back(static_cast<ControlNumber>(i + 1), entry->text().toStdString());
-            }
+            // Only what the user typed counts: the entry the event belongs to, and entries
+            // edited since the procedure last showed a value in them.
+            auto* entry = qobject_cast<QLineEdit*>(w.controls[i].data());
+            const auto number = static_cast<ControlNumber>(i + 1);
+            if (entry == nullptr || !(entry->isModified() || e.control == number)) continue;
+            e.entryTexts.emplace_back(number, entry->text().toStdString());
         }
     }
     std::lock_guard lock(mutex_);
@@ -236,8 +239,8 @@ WindowId QtWindowService::open(const WindowDef& def) {
             } else if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
                 connect(entry, &QLineEdit::editingFinished, this, [send, entry] {
                     if (!entry->isModified()) return;
-                    entry->setModified(false);
                     send(event::Accepted);
+                    entry->setModified(false);
                 });
             } else if (auto* region = dynamic_cast<RegionWidget*>(widget)) {
                 region->clicked = [send] { send(event::Clicked); };
@@ -573,10 +576,12 @@ void QtWindowService::setProperty(WindowId id, ControlNumber control, int prop, 
         case property::Width: widget->resize(units.x(static_cast<int>(value)), widget->height()); break;
         case property::Height: widget->resize(widget->width(), units.y(static_cast<int>(value))); break;
         case property::MinWidth:
-            widget->setMinimumWidth(units.x(static_cast<int>(value)));
+            (control == 0 && w->content ? w->content.data() : widget)
+                ->setMinimumWidth(units.x(static_cast<int>(value)));
             break;
         case property::MinHeight:
-            widget->setMinimumHeight(units.y(static_cast<int>(value)));
+            (control == 0 && w->content ? w->content.data() : widget)
+                ->setMinimumHeight(units.y(static_cast<int>(value)));
             break;
         default: break;
         }
