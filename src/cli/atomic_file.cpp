@@ -71,12 +71,14 @@ void installHandlers() {
 }
 
 void restoreHandlers() {
-    for (std::size_t i = 0; i < SignalCount; ++i) sigaction(CleanedSignals[i], &savedActions[i], nullptr);
+    for (std::size_t i = 0; i < SignalCount; ++i)
+        sigaction(CleanedSignals[i], &savedActions[i], nullptr);
     sigaction(SIGXFSZ, &savedSizeAction, nullptr);
 }
 
 std::string randomSuffix() {
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
     std::string out;
@@ -93,7 +95,9 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
 bool AtomicFile::open(const std::string& target, std::string& error) {
     discard();
@@ -163,7 +167,9 @@ bool AtomicFile::commit(std::string& error) {
     return true;
 }
 
-void AtomicFile::discard() { finish(); }
+void AtomicFile::discard() {
+    finish();
+}
 
 void AtomicFile::finish() {
     if (stream_ != nullptr) {

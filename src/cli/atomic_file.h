@@ -34,7 +34,7 @@ public:
 private:
     void finish();
     std::string target_;
-    std::string temporary_;       // the temporary file's path; empty when closed
+    std::string temporary_;  // the temporary file's path; empty when closed
     std::FILE* stream_ = nullptr;
 };
 

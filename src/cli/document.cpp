@@ -11,14 +11,21 @@ void DocumentWriter::flush() {
     text_.clear();
 }
 
-std::string templateAnchor(std::int32_t templateId) { return "t-" + std::to_string(templateId); }
+std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string templateAnchor(std::int32_t templateId) {
+    return "t-" + std::to_string(templateId);
+}
 
 std::string promptAnchor(std::int32_t templateId, std::string_view symbol) {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out = "p-" + std::to_string(templateId) + "-";
     for (char ch : symbol) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_') {
             out += ch;
         } else {
             out += '.';

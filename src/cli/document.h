@@ -74,12 +74,14 @@ std::string templateAnchor(std::int32_t templateId);
 // anchors (a template's symbols are unique) and anchors need no escaping anywhere.
 std::string promptAnchor(std::int32_t templateId, std::string_view symbol);
 
+// "1 template", "2 templates".
+std::string counted(std::int64_t n, std::string_view one, std::string_view many);
+
 // Appends `text` to `out` as valid UTF-8: each byte that is not part of a valid sequence, and
 // each control character other than tab, line feed and carriage return, becomes U+FFFD.
 // `escape(out, character, offset)` is called with each remaining character (one ASCII byte or a
 // whole sequence) and its byte offset in `text`, and appends it as the format needs.
-template <typename Escape>
-void appendClean(std::string& out, std::string_view text, Escape escape);
+template <typename Escape> void appendClean(std::string& out, std::string_view text, Escape escape);
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
 std::size_t utf8SequenceAt(std::string_view text, std::size_t i);
@@ -91,7 +93,8 @@ void appendClean(std::string& out, std::string_view text, Escape escape) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = utf8SequenceAt(text, i);
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool control = n == 1 && (c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'));
+        const bool control =
+            n == 1 && (c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'));
         if (n == 0 || control) {
             out += ReplacementCharacter;
             ++i;

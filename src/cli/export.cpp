@@ -1,5 +1,7 @@
 #include "cli/export.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -55,8 +57,8 @@ const TemplateFiles::Entry* TemplateFiles::find(std::int32_t id) {
     TEM.TEMPLATEID = id;
     TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
     if (lastError() != error::NoError && lastError() != error::RecordNotFound) {
-        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", TEMPLATE().name().c_str(),
-                     errorText(lastError()).data());
+        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
+                     TEMPLATE().name().c_str(), errorText(lastError()).data());
         return nullptr;
     }
     slot.id = id;
@@ -164,7 +166,8 @@ bool CatalogueReader::sections() {
     templates_.setOrder(key::TEM_TEMPLATEFILEKEY);
     templates_.open();
     while (templates_.next()) {
-        writer_.sectionBegin({TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0});
+        writer_.sectionBegin(
+            {TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0});
         openPromptsOf(TEM.TEMPLATEID);
         while (prompts_.next()) {
             writer_.sectionPrompt({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
@@ -198,6 +201,20 @@ bool CatalogueReader::index() {
     return readToEnd(prompts_);
 }
 
+// Whether `path` names one of the catalogue's data files, which the document must not replace.
+bool isDataFile(const std::string& path) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return false;
+    for (const KeyedFile* file : {&TEMPLATE(), &PROMPTS()}) {
+        struct stat data {};
+        if (::stat(file->name().c_str(), &data) == 0 && data.st_dev == target.st_dev &&
+            data.st_ino == target.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<DocumentWriter> makeWriter(DocumentFormat format, std::FILE* out) {
     if (format == DocumentFormat::Markdown) return std::make_unique<MarkdownWriter>(out);
     return std::make_unique<HtmlWriter>(out);
@@ -227,8 +244,10 @@ std::optional<std::string> exportDate() {
 int exportCommand(const Options& options) {
     const auto date = exportDate();
     if (!date) {
-        std::fprintf(stderr, "velloran-catalogue: SOURCE_DATE_EPOCH must be a number of seconds, "
-                             "not '%s'\n", std::getenv("SOURCE_DATE_EPOCH"));
+        std::fprintf(stderr,
+                     "velloran-catalogue: SOURCE_DATE_EPOCH must be a number of seconds, "
+                     "not '%s'\n",
+                     std::getenv("SOURCE_DATE_EPOCH"));
         return 1;
     }
     std::int32_t filesOpened = 0;
@@ -237,7 +256,8 @@ int exportCommand(const Options& options) {
     std::FILE* out = stdout;
     std::string error;
     if (options.outputPath) {
-        if (!file.open(*options.outputPath, error)) {
+        if (isDataFile(*options.outputPath)) error = "it is a data file of the catalogue";
+        if (!error.empty() || !file.open(*options.outputPath, error)) {
             std::fprintf(stderr, "velloran-catalogue: cannot write %s: %s\n",
                          options.outputPath->c_str(), error.c_str());
             closeCatalogue(filesOpened);
@@ -263,8 +283,7 @@ int exportCommand(const Options& options) {
         outcome = CatalogueReader::Outcome::WriteFailed;
         writeError = errno != 0 ? errno : EIO;
     }
-    if (outcome == CatalogueReader::Outcome::Written && options.outputPath &&
-        !file.commit(error)) {
+    if (outcome == CatalogueReader::Outcome::Written && options.outputPath && !file.commit(error)) {
         std::fprintf(stderr, "velloran-catalogue: cannot write %s: %s\n", target.c_str(),
                      error.c_str());
         return 1;

@@ -64,21 +64,29 @@ constexpr std::string_view Script = R"(<script>
 </script>
 )";
 
-std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 }  // namespace
 
 void appendHtml(std::string& out, std::string_view text) {
     appendClean(out, text, [](std::string& to, std::string_view ch, std::size_t) {
         switch (ch[0]) {
-        case '&': to += "&amp;"; break;
-        case '<': to += "&lt;"; break;
-        case '>': to += "&gt;"; break;
-        case '"': to += "&quot;"; break;
-        case '\'': to += "&#39;"; break;
-        default: to += ch; break;
+        case '&':
+            to += "&amp;";
+            break;
+        case '<':
+            to += "&lt;";
+            break;
+        case '>':
+            to += "&gt;";
+            break;
+        case '"':
+            to += "&quot;";
+            break;
+        case '\'':
+            to += "&#39;";
+            break;
+        default:
+            to += ch;
+            break;
         }
     });
 }
@@ -118,8 +126,10 @@ void HtmlWriter::contentsEntry(const TemplateEntry& entry) {
 }
 
 void HtmlWriter::contentsEnd(std::int64_t templates, std::int64_t prompts) {
-    if (tableOpen_) text_ += "</tbody>\n</table>\n";
-    else text_ += "<p>The catalogue holds no templates.</p>\n";
+    if (tableOpen_)
+        text_ += "</tbody>\n</table>\n";
+    else
+        text_ += "<p>The catalogue holds no templates.</p>\n";
     tableOpen_ = false;
     text_ += "<p>" + counted(templates, "template", "templates") + ", " +
              counted(prompts, "prompt", "prompts") + ". <a href=\"#";
@@ -145,9 +155,10 @@ void HtmlWriter::sectionBegin(const TemplateEntry& entry) {
 
 void HtmlWriter::sectionPrompt(const PromptEntry& prompt) {
     if (!tableOpen_) {
-        text_ += "<table>\n<thead><tr><th scope=\"col\">Symbol</th><th scope=\"col\">Prompt</th>"
-                 "<th scope=\"col\">Type</th><th scope=\"col\" class=\"num\">Line</th></tr></thead>\n"
-                 "<tbody>\n";
+        text_ +=
+            "<table>\n<thead><tr><th scope=\"col\">Symbol</th><th scope=\"col\">Prompt</th>"
+            "<th scope=\"col\">Type</th><th scope=\"col\" class=\"num\">Line</th></tr></thead>\n"
+            "<tbody>\n";
         tableOpen_ = true;
     }
     text_ += "<tr id=\"";
@@ -165,8 +176,10 @@ void HtmlWriter::sectionPrompt(const PromptEntry& prompt) {
 }
 
 void HtmlWriter::sectionEnd() {
-    if (tableOpen_) text_ += "</tbody>\n</table>\n";
-    else text_ += "<p>No prompts.</p>\n";
+    if (tableOpen_)
+        text_ += "</tbody>\n</table>\n";
+    else
+        text_ += "<p>No prompts.</p>\n";
     tableOpen_ = false;
     text_ += "<p class=\"up\"><a href=\"#";
     text_ += ContentsAnchor;
@@ -196,8 +209,10 @@ void HtmlWriter::indexEntry(const PromptEntry& prompt, std::string_view template
         text_ += promptAnchor(prompt.templateId, prompt.symbol);
         text_ += "\">";
     }
-    if (prompt.symbol.empty()) text_ += "<span class=\"blank\">(blank)</span>";
-    else appendHtml(text_, prompt.symbol);
+    if (prompt.symbol.empty())
+        text_ += "<span class=\"blank\">(blank)</span>";
+    else
+        appendHtml(text_, prompt.symbol);
     if (catalogued) text_ += "</a>";
     text_ += "</td><td>";
     appendHtml(text_, prompt.name);
@@ -217,8 +232,10 @@ void HtmlWriter::indexEntry(const PromptEntry& prompt, std::string_view template
 }
 
 void HtmlWriter::end() {
-    if (tableOpen_) text_ += "</tbody>\n</table>\n";
-    else text_ += "<p>No symbols.</p>\n";
+    if (tableOpen_)
+        text_ += "</tbody>\n</table>\n";
+    else
+        text_ += "<p>No symbols.</p>\n";
     tableOpen_ = false;
     text_ += "<p class=\"up\"><a href=\"#";
     text_ += ContentsAnchor;

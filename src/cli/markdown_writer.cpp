@@ -4,10 +4,6 @@ namespace velloran::cli {
 
 namespace {
 
-std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 void appendAnchor(std::string& out, std::string_view id) {
     out += "<a id=\"";
     out += id;
@@ -32,47 +28,36 @@ void appendLink(std::string& out, std::string_view text, std::string_view id) {
 }  // namespace
 
 void appendMarkdown(std::string& out, std::string_view text) {
-    // Where a block could start: after leading blanks, a list or heading underline marker, or
-    // the dot or parenthesis after leading digits of an ordered list item.
-    std::size_t start = text.find_first_not_of(' ');
+    // Characters that start or end inline markup wherever they stand.
+    static constexpr std::string_view Escaped = "\\`*_[]<>|&~#$";
+    // Where a block could start after leading blanks: a list or heading underline marker, or
+    // the dot or parenthesis after the digits of an ordered list item.
     std::size_t blockMark = std::string_view::npos;
-    if (start != std::string_view::npos) {
+    if (const auto start = text.find_first_not_of(' '); start != std::string_view::npos) {
         const char c = text[start];
         if (c == '-' || c == '+' || c == '=') {
             blockMark = start;
         } else if (c >= '0' && c <= '9') {
-            const std::size_t end = text.find_first_not_of("0123456789", start);
-            if (end != std::string_view::npos && (text[end] == '.' || text[end] == ')')) blockMark = end;
+            const auto end = text.find_first_not_of("0123456789", start);
+            if (end != std::string_view::npos && (text[end] == '.' || text[end] == ')')) {
+                blockMark = end;
+            }
         }
     }
     appendClean(out, text, [&](std::string& to, std::string_view ch, std::size_t offset) {
+        const char c = ch[0];
         if (ch.size() > 1) {
             to += ch;
-            return;
-        }
-        const char c = ch[0];
-        switch (c) {
-        case '\t': to += "&#9;"; return;
-        case '\n': to += "&#10;"; return;
-        case '\r': to += "&#13;"; return;
-        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>':
-        case '|': case '&': case '~': case '#': case '$':
-            to += '\\';
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            to += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+        } else {
+            // "scheme://" and "www." would become links of the forge's own (autolinks).
+            const bool autolink = (c == ':' && text.substr(offset + 1, 2) == "//") ||
+                                  (c == '.' && offset >= 3 && isWww(text.substr(offset - 3, 3)));
+            if (Escaped.find(c) != std::string_view::npos || offset == blockMark || autolink) {
+                to += '\\';
+            }
             to += c;
-            return;
-        case ':':
-            // "scheme://" and "www." would start a link of the forge's own (an autolink).
-            if (text.substr(offset + 1, 2) == "//") to += '\\';
-            to += c;
-            return;
-        case '.':
-            if (offset == blockMark || (offset >= 3 && isWww(text.substr(offset - 3, 3)))) to += '\\';
-            to += c;
-            return;
-        default:
-            if (offset == blockMark) to += '\\';
-            to += c;
-            return;
         }
     });
 }
@@ -171,8 +156,10 @@ void MarkdownWriter::indexEntry(const PromptEntry& prompt, std::string_view temp
     text_ += "| ";
     if (catalogued) {
         text_ += '[';
-        if (prompt.symbol.empty()) text_ += "*(blank)*";
-        else appendMarkdown(text_, prompt.symbol);
+        if (prompt.symbol.empty())
+            text_ += "*(blank)*";
+        else
+            appendMarkdown(text_, prompt.symbol);
         text_ += "](#";
         text_ += promptAnchor(prompt.templateId, prompt.symbol);
         text_ += ')';
@@ -183,8 +170,10 @@ void MarkdownWriter::indexEntry(const PromptEntry& prompt, std::string_view temp
     text_ += " | ";
     appendMarkdown(text_, prompt.name);
     text_ += " | ";
-    if (catalogued) appendLink(text_, templateFile, templateAnchor(prompt.templateId));
-    else text_ += "*template " + std::to_string(prompt.templateId) + ", not catalogued*";
+    if (catalogued)
+        appendLink(text_, templateFile, templateAnchor(prompt.templateId));
+    else
+        text_ += "*template " + std::to_string(prompt.templateId) + ", not catalogued*";
     text_ += " |\n";
     flush();
 }
