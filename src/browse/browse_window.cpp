@@ -1,11 +1,45 @@
 #include "browse/browse_window.h"
 
+#include "browse/list_browser.h"
+#include "browse/template_viewer.h"
+#include "browse/window_resizer.h"
 #include "catalogue/catalogue_files.h"
+#include "catalogue/tables.h"
+#include "platform/error.h"
+#include "platform/expression.h"
 #include "platform/procedure.h"
 
 namespace velloran {
 
 namespace {
+
+// Control numbers, in window order.
+enum : ControlNumber {
+    TemplateList = 1,
+    PromptList,
+    SymbolPrompt,
+    SymbolDisplay,
+    NameDisplay,
+    ViewButton,
+    NameToClipboard,
+    SymbolToClipboard,
+    NamePrompt,
+    OuterSheet,
+    TemplateFilesTab,
+    OrderSheet,
+    SymbolTab,
+    SymbolLocator,
+    NameTab,
+    NameLocator,
+    FileSymbolTab,
+    FileSymbolLocator,
+    FileNameTab,
+    FileNameLocator,
+    CloseButton,
+};
+
+constexpr const char* Sort2Reset = "BRW5::Sort2:Reset:TEM:TemplateID";
+constexpr const char* Sort3Reset = "BRW5::Sort3:Reset:TEM:TemplateID";
 
 WindowDef definition() {
     WindowDef def;
@@ -14,24 +48,253 @@ WindowDef definition() {
     def.width = 482;
     def.height = 264;
     def.resizable = true;
-    def.controls.push_back(control(ControlKind::Text,
-                                   "The catalogue's template files and prompts will be listed here.",
-                                   6, 22, 300, 10));
-    def.controls.push_back(control(ControlKind::Button, "Close", 436, 247, 45, 14));
+    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0, int h = 0) -> ControlDef& {
+        def.controls.push_back(control(kind, std::move(text), x, y, w, h));
+        return def.controls.back();
+    };
+    add(ControlKind::List, "", 6, 22, 152, 218).picture = "80L(2)|M~Template File~@s255@";
+    add(ControlKind::List, "", 169, 55, 302, 152).picture =
+        "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@80L(1)"
+        "~Prompt Type~@s20@";
+    add(ControlKind::Prompt, "Symbol:", 169, 213);
+    ControlDef& symbol = add(ControlKind::Entry, "", 199, 213, 272, 10);
+    symbol.readOnly = true;
+    symbol.picture = "@s128";
+    ControlDef& name = add(ControlKind::Entry, "", 199, 228, 272, 10);
+    name.readOnly = true;
+    name.picture = "@s128";
+    add(ControlKind::Button, "View template", 159, 247, 89, 14);
+    add(ControlKind::Button, "Name to clipboard", 251, 247, 89, 14);
+    add(ControlKind::Button, "Symbol to clipboard", 344, 247, 89, 14);
+    add(ControlKind::Prompt, "Name:", 169, 228);
+    add(ControlKind::Sheet, "", 2, 4, 479, 241);
+    add(ControlKind::Tab, "Template Files", 0, 0);
+    add(ControlKind::Sheet, "", 163, 22, 313, 219);
+    const struct {
+        const char* tab;
+        int x, width;
+    } orders[] = {{"Symbol order", 169, 302},
+                  {"Prompt name order", 214, 258},
+                  {"Symbol order / file", 214, 258},
+                  {"Prompt name order / file", 214, 258}};
+    for (const auto& order : orders) {
+        add(ControlKind::Tab, order.tab, 0, 0);
+        const auto tab = static_cast<ControlNumber>(def.controls.size());
+        ControlDef& locator = add(ControlKind::Entry, "", order.x, 41, order.width, 11);
+        locator.picture = "@s128";
+        locator.parent = tab;
+    }
+    add(ControlKind::Button, "Close", 436, 247, 45, 14);
     return def;
 }
 
 class Browse final : public WindowProcedure {
 public:
-    Browse() : WindowProcedure(definition()) {}
+    Browse()
+        : WindowProcedure(definition()),
+          templates_(templateConfig()),
+          prompts_(promptConfig()) {
+        window.bind(SymbolDisplay, symbolDisplay_);
+        window.bind(NameDisplay, nameDisplay_);
+        window.bind(SymbolLocator, PRO.PROMPTSYMBOL);
+        window.bind(FileSymbolLocator, PRO.PROMPTSYMBOL);
+        window.bind(NameLocator, PRO.PROMPTNAME);
+        window.bind(FileNameLocator, PRO.PROMPTNAME);
+    }
 
 private:
-    void opening() override { openCatalogue(filesOpened_); }
-    void takeEvent(const Event& e) override {
-        if (e.code == event::Accepted && e.control == 2) window.post(event::CloseWindow);
+    BrowserConfig templateConfig() {
+        BrowserConfig c;
+        c.window = &window;
+        c.list = TemplateList;
+        c.table = &TEMPLATE();
+        c.rowFields = {1, 0, 2};  // TEM:TEMPLATEFILE, TEM:TEMPLATEID, TEM:TEMPLATENAME
+        BrowseOrder byFile;
+        byFile.key = key::TEM_TEMPLATEFILEKEY;
+        byFile.stepLocator = true;
+        byFile.locatorField = &TEM.TEMPLATEFILE;
+        c.orders = {byFile};
+        c.tableName = "Templates";
+        c.refreshWanted = &refreshWanted;
+        c.refreshWindow = [this] { refresh(); };
+        c.clearBuffer = [] { TEM.clear(); };
+        return c;
     }
-    void closing() override { closeCatalogue(filesOpened_); }
 
+    BrowserConfig promptConfig() {
+        BrowserConfig c;
+        c.window = &window;
+        c.list = PromptList;
+        c.sheet = OrderSheet;
+        c.table = &PROMPTS();
+        // PRO:LINENUMBER, PRO:PROMPTSYMBOL, PRO:PROMPTNAME, PRO:PROMPTTYPE, PRO:TEMPLATEFILEID
+        c.rowFields = {1, 2, 3, 4, 0};
+        auto order = [](ControlNumber tab, KeyNumber key, ControlNumber locator, TextField& field) {
+            BrowseOrder o;
+            o.tab = tab;
+            o.key = key;
+            o.locatorEntry = locator;
+            o.locatorField = &field;
+            return o;
+        };
+        const auto selectedTemplate = [] { PRO.TEMPLATEFILEID = TEM.TEMPLATEID; };
+        BrowseOrder byName = order(NameTab, key::PRO_PROMPTNAMEKEY, NameLocator, PRO.PROMPTNAME);
+        BrowseOrder byFileSymbol =
+            order(FileSymbolTab, key::PRO_PROMPTFILESYMBOLKEY, FileSymbolLocator, PRO.PROMPTSYMBOL);
+        byFileSymbol.filter = std::string("PRO:TemplateFileID = ") + Sort2Reset;
+        byFileSymbol.resetValue = &sort2Reset_;
+        byFileSymbol.resetSource = &TEM.TEMPLATEID;
+        byFileSymbol.beforeLocate = selectedTemplate;
+        BrowseOrder byFileName = order(FileNameTab, key::PRO_PROMPTFILENAMEKEY, FileNameLocator, PRO.PROMPTNAME);
+        byFileName.filter = std::string("PRO:TemplateFileID = ") + Sort3Reset;
+        byFileName.resetValue = &sort3Reset_;
+        byFileName.resetSource = &TEM.TEMPLATEID;
+        byFileName.beforeLocate = selectedTemplate;
+        BrowseOrder bySymbol = order(SymbolTab, key::PRO_PROMPTSYMBOLKEY, SymbolLocator, PRO.PROMPTSYMBOL);
+        c.orders = {byName, byFileSymbol, byFileName, bySymbol};  // 1, 2, 3 and 4, the default
+        c.tableName = "Prompts";
+        c.refreshWanted = &refreshWanted;
+        c.refreshWindow = [this] { refresh(); };
+        c.clearBuffer = [] { PRO.clear(); };
+        return c;
+    }
+
+    void opening() override { openCatalogue(filesOpened_); }
+
+    void initialise() override {
+        const Rect size = windows().position(window.id(), 0);
+        window.setProperty(0, property::MinWidth, size.width);
+        window.setProperty(0, property::MinHeight, size.height);
+        resizer_.Initialise(window, 2);
+        bindName(Sort2Reset, sort2Reset_);
+        bindName(Sort3Reset, sort3Reset_);
+        refresh();
+    }
+
+    void refresh() override {
+        if (window.property(0, property::NoRefresh) != 0) return;
+        templates_.selectOrder();
+        prompts_.selectOrder();
+        window.setProperty(TemplateList, property::VScrollPos, templates_.thumbPosition());
+        window.setProperty(PromptList, property::VScrollPos, prompts_.thumbPosition());
+        // The active locator starts empty.
+        if (TextField* field = prompts_.activeOrder().locatorField) field->clear();
+        window.displayAll();
+        refreshWanted = 0;
+    }
+
+    static Move moveOf(int code) {
+        switch (code) {
+        case event::ScrollUp: return Move::RowUp;
+        case event::ScrollDown: return Move::RowDown;
+        case event::PageUp: return Move::PageUp;
+        case event::PageDown: return Move::PageDown;
+        case event::ScrollTop: return Move::Top;
+        default: return Move::Bottom;
+        }
+    }
+
+    void listEvent(ListBrowser& browser, const Event& e) {
+        switch (e.code) {
+        case event::NewSelection: browser.newSelection(); break;
+        case event::ScrollUp:
+        case event::ScrollDown:
+        case event::PageUp:
+        case event::PageDown:
+        case event::ScrollTop:
+        case event::ScrollBottom: browser.scroll(moveOf(e.code)); break;
+        case event::AlertKey: browser.keyAlert(); break;
+        case event::ScrollDrag: browser.thumbDragged(); break;
+        default: break;
+        }
+    }
+
+    void takeEvent(const Event& e) override {
+        if (e.control == 0) {
+            if (e.code == event::Resized) {
+                resizer_.Resize();
+                refreshWanted = 1;
+                refresh();
+            } else if (e.code == event::CloseDown) {
+                resizer_.Release();
+            }
+            return;
+        }
+        switch (e.control) {
+        case TemplateList: listEvent(templates_, e); return;
+        case PromptList:
+            listEvent(prompts_, e);
+            if (e.code == event::NewSelection) promptFollowUp();
+            return;
+        case OuterSheet:
+        case OrderSheet: refresh(); return;
+        default: break;
+        }
+        if (e.code != event::Accepted) return;
+        switch (e.control) {
+        case ViewButton: viewTemplate(); break;
+        case NameToClipboard:
+            selectedRecords();
+            windows().setClipboard(nameDisplay_.value());
+            break;
+        case SymbolToClipboard:
+            selectedRecords();
+            windows().setClipboard(symbolDisplay_.value());
+            break;
+        case SymbolLocator:
+        case NameLocator:
+        case FileSymbolLocator:
+        case FileNameLocator:
+            if (e.control == prompts_.activeOrder().locatorEntry) prompts_.entryLocator();
+            break;
+        case CloseButton:
+            selectedRecords();
+            window.post(event::CloseWindow);
+            break;
+        default: break;
+        }
+    }
+
+    // After every new selection on the prompt list.
+    void promptFollowUp() {
+        const auto tab = window.property(OrderSheet, property::Selected);
+        if (tab == SymbolTab || tab == NameTab) {
+            // In an order over all templates, the template list follows the prompt.
+            TEM.TEMPLATEID = PRO.TEMPLATEFILEID;
+            TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+            if (lastError() == error::NoError) templates_.locate();
+        }
+        prompts_.getSelectedRecord();
+        nameDisplay_ = PRO.PROMPTNAME.value();
+        symbolDisplay_ = PRO.PROMPTSYMBOL.value();
+        PRO.clear();
+        window.displayAll();
+    }
+
+    void selectedRecords() {
+        templates_.getSelectedRecord();
+        prompts_.getSelectedRecord();
+    }
+
+    void viewTemplate() {
+        selectedRecords();
+        const std::string file(TEM.TEMPLATEFILE.value());
+        ViewTemplate(file, PRO.LINENUMBER);
+    }
+
+    void closing() override {
+        closeCatalogue(filesOpened_);
+        templates_.freePage();
+        prompts_.freePage();
+    }
+
+    TextField symbolDisplay_{128};
+    TextField nameDisplay_{128};
+    std::int32_t sort2Reset_ = 0;  // BRW5::Sort2:Reset:TEM:TemplateID
+    std::int32_t sort3Reset_ = 0;  // BRW5::Sort3:Reset:TEM:TemplateID
+    ListBrowser templates_;
+    ListBrowser prompts_;
+    WINDOWRESIZER resizer_;
     std::int32_t filesOpened_ = 0;
 };
 

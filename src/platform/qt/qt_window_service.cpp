@@ -67,6 +67,7 @@ struct QtWindowService::Win {
     WindowId calledFrom = 0;             // the window that waits in the call to this one
     std::vector<std::pair<QPointer<QAction>, bool>> suspended;  // own commands while in a call
     std::vector<bool> programHidden;     // hidden by the definition or the procedure
+    bool built = false;                  // every control has been created
     std::map<ControlNumber, ControlNumber> tabSheet;  // each tab's sheet
     std::unique_ptr<DialogUnits> units;
 };
@@ -259,13 +260,16 @@ WindowId QtWindowService::open(const WindowDef& def) {
                 };
             } else if (auto* sheet = qobject_cast<QTabWidget*>(widget)) {
                 connect(sheet, &QTabWidget::currentChanged, this, [this, id, send] {
-                    if (Win* target = find(id)) applyTabs(*target);
+                    Win* target = find(id);
+                    if (target == nullptr || !target->built) return;  // tabs being added
+                    applyTabs(*target);
                     send(event::NewSelection);
                 });
             }
         }
         w.programHidden.resize(def.controls.size());
         for (std::size_t i = 0; i < def.controls.size(); ++i) w.programHidden[i] = def.controls[i].hidden;
+        w.built = true;
         applyTabs(w);
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (!w.controls[i]) continue;

@@ -1,0 +1,158 @@
+#include "browse/line_queue.h"
+
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "platform/share_lock.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max();  // the line counter
+constexpr std::size_t MaxText = std::numeric_limits<std::uint32_t>::max();  // the offsets
+
+// Read access only, others may read but not write: the viewer never writes, so a read-only
+// template opens as any other.
+constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
+
+// Whether the text file's decoding leaves a line's bytes as they are: they hold no NUL and are
+// valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Most lines are then
+// taken without being decoded. Plain ASCII goes eight bytes at a time.
+bool decodedAsIs(std::string_view bytes) {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (((w & Highs) | ((w - Ones) & ~w & Highs)) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned lead = p[i];
+        if (lead == 0) return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned low = 0x80;  // range of the second byte
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned byte = p[i + k];
+            if (byte < (k == 1 ? low : 0x80u) || byte > (k == 1 ? high : 0xBFu)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+void LineQueue::reserve(std::uint64_t bytes) {
+    if (bytes > MaxText) bytes = MaxText;
+    try {
+        arena_.reserve(arena_.size() + static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        // Too much at once; the arena grows as the lines come.
+    } catch (const std::length_error&) {
+    }
+}
+
+bool LineQueue::append(std::string_view text) {
+    text = trimTrailing(cutToCharacters(text, TextWidth));
+    if (starts_.size() >= MaxLines || text.size() > MaxText - arena_.size()) return false;
+    starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
+    try {
+        arena_.insert(arena_.end(), text.begin(), text.end());
+    } catch (...) {
+        starts_.pop_back();
+        throw;
+    }
+    return true;
+}
+
+void LineQueue::free() {
+    std::vector<char>().swap(arena_);
+    std::vector<std::uint32_t>().swap(starts_);
+}
+
+std::string_view LineQueue::text(std::int32_t position) const {
+    assert(position >= 1 && position <= lines());
+    const auto at = static_cast<std::size_t>(position - 1);
+    const std::size_t begin = starts_[at];
+    const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
+    return {arena_.data() + begin, end - begin};
+}
+
+std::int32_t LineQueue::rowOf(std::int32_t lineNumber) const {
+    if (lines() == 0) return 0;
+    if (lineNumber < 1) return 1;
+    return lineNumber <= lines() ? lineNumber : lines();
+}
+
+std::uint64_t LineQueue::memoryUsed() const {
+    return arena_.capacity() + starts_.capacity() * sizeof(std::uint32_t);
+}
+
+FieldValue LineQueue::value(int row, int field) const {
+    if (row < 0 || row >= lines()) return std::string();
+    if (field == 0) return static_cast<std::int64_t>(row) + 1;
+    if (field == 1) return std::string(text(row + 1));
+    return std::string();
+}
+
+void loadLines(TextFile& file, LineQueue& queue) {
+    queue.free();
+    file.open(ViewerOpenMode);
+    if (lastError() != error::NoError) {
+        file.close();
+        return;
+    }
+    // Lines lose their LF (and CR) and long ones their tail, so the text rarely needs more
+    // than the file's size; the arena is made that large at once. A stale size only costs a
+    // regrowth: the file is still read to its end.
+    struct stat st {};
+    if (::stat(file.name().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        queue.reserve(static_cast<std::uint64_t>(st.st_size));
+    }
+    // Each line read becomes the next entry, so its position is its line number: the count
+    // of lines the text file delivers, empty ones included, as the scan counts them.
+    file.setToStart();
+    try {
+        while (lastError() == error::NoError && file.next()) {
+            const std::string_view raw = file.rawLine();
+            if (!queue.append(decodedAsIs(raw) ? raw : file.line())) break;
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the lines held so far are shown.
+    }
+    file.close();
+}
+
+}  // namespace velloran

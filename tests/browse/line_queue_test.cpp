@@ -1,0 +1,187 @@
+#include "browse/line_queue.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/share_lock.h"
+#include "support/temp_dir.h"
+
+namespace velloran {
+namespace {
+
+using test::TempDir;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out.append(piece);
+    return out;
+}
+
+std::vector<std::string> texts(const LineQueue& queue) {
+    std::vector<std::string> out;
+    for (std::int32_t n = 1; n <= queue.lines(); ++n) out.emplace_back(queue.text(n));
+    return out;
+}
+
+class LineQueueTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+
+    LineQueue load(const std::string& path) {
+        TextFile file("/FILEBUFFERS=5000");
+        file.setName(path);
+        LineQueue queue;
+        loadLines(file, queue);
+        EXPECT_FALSE(file.isOpen());
+        return queue;
+    }
+    LineQueue loadContent(std::string_view content) {
+        return load(dir_.write("viewed.tpl", content));
+    }
+};
+
+TEST_F(LineQueueTest, HoldsEveryLineNumberedFromOneAsTheListReadsThem) {
+    const LineQueue queue = loadContent("#TEMPLATE(Base,'Base')\r\n\n  #PROMPT('Name:',@s20),%Name   \n\tlast");
+    EXPECT_EQ(texts(queue), (std::vector<std::string>{"#TEMPLATE(Base,'Base')", "",
+                                                      "  #PROMPT('Name:',@s20),%Name", "\tlast"}));
+    ASSERT_EQ(queue.count(), 4);
+    for (int row = 0; row < queue.count(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(queue.value(row, 0), FieldValue(std::int64_t{row + 1}));  // LOC:TQLINENR
+        EXPECT_EQ(queue.value(row, 1), FieldValue(std::string(queue.text(row + 1))));
+    }
+    EXPECT_EQ(queue.value(0, 2), FieldValue(std::string()));  // no field beyond the two
+}
+
+TEST_F(LineQueueTest, CutsLinesAfter1024Characters) {
+    struct Case {
+        const char* name;
+        std::string line;      // as the file holds it
+        std::string expected;  // the entry's text
+    } const cases[] = {
+        {"ASCII", repeat("a", 1500), repeat("a", 1024)},
+        {"exactly 1024 kept whole", repeat("b", 1024), repeat("b", 1024)},
+        {"two-byte characters", repeat("\xC3\xA9", 1500), repeat("\xC3\xA9", 1024)},
+        {"four-byte characters", repeat("\xF0\x9F\x98\x80", 1100), repeat("\xF0\x9F\x98\x80", 1024)},
+        {"a character across the cut stays whole", repeat("c", 1023) + "\xE2\x82\xAC" + "tail",
+         repeat("c", 1023) + "\xE2\x82\xAC"},
+        {"Windows-1252 line decoded, then cut", repeat("\xE9", 1500), repeat("\xC3\xA9", 1024)},
+        {"blanks before the cut are dropped", repeat("d", 1020) + "       tail", repeat("d", 1020)},
+        {"leading blanks kept", "   x", "   x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineQueue queue = loadContent("first\n" + c.line + "\nthird\n");
+        ASSERT_EQ(queue.lines(), 3);
+        EXPECT_EQ(queue.text(2), c.expected);
+        EXPECT_EQ(queue.text(3), "third");  // the rest of a long line never becomes a line
+    }
+}
+
+TEST_F(LineQueueTest, TextIsWhatTheTextFileDecodes) {
+    // Lines that need no decoding are taken as read; every other line is decoded as the text
+    // file decodes it. Both must give the same text.
+    struct Case {
+        const char* name;
+        std::string line;
+    } const cases[] = {
+        {"ASCII", "  #AT(%Init) ! fine"},
+        {"valid UTF-8 of every length", "a\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+        {"NUL", std::string("before\0after", 12)},
+        {"Windows-1252", "caf\xE9 \x80 \x9F"},
+        {"overlong form", "x\xC0\x80y"},
+        {"overlong three-byte form", "x\xE0\x80\xAFy"},
+        {"surrogate", "x\xED\xA0\x80y"},
+        {"above U+10FFFF", "x\xF4\x90\x80\x80y"},
+        {"lone continuation byte", "x\x80y"},
+        {"sequence cut by the line's end", "end \xE2\x82"},
+        {"trailing blanks", "text \xC3\xA9   "},
+        {"CR inside", "a\rb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineQueue queue = loadContent(c.line + "\n");
+        ASSERT_EQ(queue.lines(), 1);
+        EXPECT_EQ(queue.text(1), trimTrailing(decodeLine(c.line, TextFile::LineWidth)));
+    }
+}
+
+TEST_F(LineQueueTest, FilesThatGiveNoLinesLeaveItEmpty) {
+    struct Case {
+        const char* name;
+        std::string path;
+    } const cases[] = {
+        {"empty file", dir_.write("empty.tpl", "")},
+        {"missing file", dir_.file("gone.tpl")},
+        {"a directory", dir_.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineQueue queue = load(c.path);
+        EXPECT_EQ(queue.count(), 0);
+        EXPECT_EQ(queue.rowOf(1), 0);
+    }
+}
+
+TEST_F(LineQueueTest, OpensForReadingOnly) {
+    const std::string path = dir_.write("locked.tpl", "one\ntwo\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(load(path).lines(), 2);  // a read-only template shows its text
+
+    // Another opener that denies reading keeps the viewer out: nothing is shown.
+    TextFile holder("/FILEBUFFERS=1");
+    holder.setName(path);
+    holder.open(open_mode::ReadOnly | open_mode::DenyAll);
+    ASSERT_EQ(lastError(), error::NoError);
+    EXPECT_EQ(load(path).lines(), 0);
+    holder.close();
+    // Others reading alongside the viewer are fine.
+    holder.open(open_mode::ReadOnly | open_mode::DenyNone);
+    EXPECT_EQ(load(path).lines(), 2);
+}
+
+TEST_F(LineQueueTest, LoadingAgainReplacesTheEntries) {
+    const std::string path = dir_.write("changing.tpl", "1\n2\n3\n4\n");
+    TextFile file;
+    file.setName(path);
+    LineQueue queue;
+    loadLines(file, queue);
+    ASSERT_EQ(queue.lines(), 4);
+    dir_.write("changing.tpl", "x\ny\n");
+    loadLines(file, queue);
+    EXPECT_EQ(texts(queue), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(LineQueueTest, RowOfALineNumber) {
+    LineQueue queue;
+    for (const char* text : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(queue.append(text));
+    struct Case {
+        std::int32_t lineNumber;
+        std::int32_t row;
+    } const cases[] = {
+        {1, 1}, {3, 3}, {5, 5},
+        {6, 5}, {1000000, 5},  // the file has become shorter: its last line
+        {0, 1}, {-7, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lineNumber);
+        EXPECT_EQ(queue.rowOf(c.lineNumber), c.row);
+    }
+}
+
+TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
+    std::string content;
+    for (int i = 1; i <= 100000; ++i) content += "line " + std::to_string(i) + "\n";
+    const LineQueue queue = loadContent(content);
+    ASSERT_EQ(queue.lines(), 100000);
+    EXPECT_EQ(queue.text(100000), "line 100000");
+    // A fixed entry of 1,028 bytes a line would take 100 MB here.
+    EXPECT_LE(queue.memoryUsed(), 2 * content.size() + 64 * 1024);
+}
+
+}  // namespace
+}  // namespace velloran
