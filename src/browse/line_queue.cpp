@@ -1,5 +1,6 @@
 #include "browse/line_queue.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cassert>
@@ -22,20 +23,30 @@ constexpr std::size_t MaxText = std::numeric_limits<std::uint32_t>::max();  // t
 // template opens as any other.
 constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
 
+// Whether some of the eight bytes of a word are NUL or not ASCII.
+constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+inline std::uint64_t notPlain(std::uint64_t w) { return (w & Highs) | ((w - Ones) & ~w & Highs); }
+
 // Whether the text file's decoding leaves a line's bytes as they are: they hold no NUL and are
 // valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Most lines are then
-// taken without being decoded. Plain ASCII goes eight bytes at a time.
+// taken without being decoded. Plain ASCII is passed over 32 bytes at a time.
 bool decodedAsIs(std::string_view bytes) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
+        if (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, sizeof w);
+            if ((notPlain(w[0]) | notPlain(w[1]) | notPlain(w[2]) | notPlain(w[3])) == 0) {
+                i += 32;
+                continue;
+            }
+        } else if (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (((w & Highs) | ((w - Ones) & ~w & Highs)) == 0) {
+            if (notPlain(w) == 0) {
                 i += 8;
                 continue;
             }
@@ -72,12 +83,23 @@ bool decodedAsIs(std::string_view bytes) {
     return true;
 }
 
+// Asks for the arena to be backed by huge pages where the system allows it: a large arena is
+// written once from start to end, and taking its memory 4 KiB at a time costs a fault per page,
+// a quarter of a large load's time. Only whole huge pages inside the block are advised.
+void adviseHugePages(char* block, std::size_t size) {
+    constexpr std::uintptr_t HugePage = 2 * 1024 * 1024;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(HugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void LineQueue::reserve(std::uint64_t bytes) {
     if (bytes > MaxText) bytes = MaxText;
     try {
         arena_.reserve(arena_.size() + static_cast<std::size_t>(bytes));
+        adviseHugePages(arena_.data(), arena_.capacity());
     } catch (const std::bad_alloc&) {
         // Too much at once; the arena grows as the lines come.
     } catch (const std::length_error&) {
@@ -85,7 +107,9 @@ void LineQueue::reserve(std::uint64_t bytes) {
 }
 
 bool LineQueue::append(std::string_view text) {
-    text = trimTrailing(cutToCharacters(text, TextWidth));
+    // No cut is needed for a text of no more bytes than characters allowed.
+    if (text.size() > static_cast<std::size_t>(TextWidth)) text = cutToCharacters(text, TextWidth);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (starts_.size() >= MaxLines || text.size() > MaxText - arena_.size()) return false;
     starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
     try {

@@ -91,8 +91,8 @@ void WINDOWRESIZER::Initialise(Window& window, int strategy) {
     PREVIOUSWIN = ORIGWIN;
 
     // Menu items have numbers below 0, so counting from the first control leaves them out.
-    const ControlNumber last =
-        std::min<ControlNumber>(windows().lastControl(window.id()), std::numeric_limits<std::int16_t>::max());
+    const ControlNumber last = std::min<ControlNumber>(windows().lastControl(window.id()),
+                                                       std::numeric_limits<std::int16_t>::max());
     for (ControlNumber number = 1; number <= last; ++number) {
         const int type = windows().controlType(window.id(), number);
         if (type == 0) continue;

@@ -36,8 +36,13 @@ void run(qt::QtWindowService& service, const QString& directory) {
     save(service, "About Velloran", directory + "/about.png");
     service.postTo("About Velloran", event::CloseWindow, 0);
     service.waitIdle();
+    // Room for the browse window and the viewer, as a user would make it.
+    if (QWidget* frame = service.windowWidget(FrameTitle)) frame->resize(1240, 760);
     trigger(command::TemplatesAndPrompts);
-    save(service, FrameTitle, directory + "/frame-with-browse.png");
+    save(service, FrameTitle, directory + "/browse.png");
+    service.postTo("Browse the Templates File", event::Accepted, 6);  // "View template"
+    service.waitIdle();
+    save(service, FrameTitle, directory + "/viewer.png");
     // A moment on screen before the end, for a capture of the whole screen.
     QTimer::singleShot(1500, &service, [&service] {
         if (QAction* action = service.menuAction(FrameTitle, command::Exit)) action->trigger();

@@ -185,7 +185,8 @@ TEST_F(WindowResizerTest, BackToTheOpeningSizePutsEveryControlBackWithoutDrift) 
     for (std::size_t i = 0; i < def.controls.size(); ++i) {
         if (def.controls[i].kind == Kind::Tab) continue;
         SCOPED_TRACE("control " + std::to_string(i + 1));
-        EXPECT_EQ(fake.placeOf(def.title, static_cast<ControlNumber>(i + 1)), defined(def.controls[i]));
+        EXPECT_EQ(fake.placeOf(def.title, static_cast<ControlNumber>(i + 1)),
+                  defined(def.controls[i]));
     }
     // Each resize went out as one batch, tabs and all, and none was left open.
     EXPECT_EQ(fake.batches(), 4);
@@ -205,7 +206,11 @@ TEST_F(WindowResizerTest, ButtonKeepsItsSizeAndItsDistanceFromTheNearestEdge) {
         {"nearer the right and bottom, larger", {150, 80, 40, 14}, 300, 150, {250, 130, 40, 14}},
         {"nearer the right and bottom, smaller", {150, 80, 40, 14}, 100, 50, {50, 30, 40, 14}},
         {"nearer the left and top", {10, 5, 40, 14}, 300, 150, {10, 5, 40, 14}},
-        {"exactly in the middle keeps the left and top", {80, 43, 40, 14}, 300, 150, {80, 43, 40, 14}},
+        {"exactly in the middle keeps the left and top",
+         {80, 43, 40, 14},
+         300,
+         150,
+         {80, 43, 40, 14}},
         {"one unit right of the middle goes right", {81, 44, 40, 14}, 300, 150, {181, 94, 40, 14}},
         {"only wider", {150, 80, 40, 14}, 300, 100, {250, 80, 40, 14}},
         {"only higher", {150, 80, 40, 14}, 200, 150, {150, 130, 40, 14}},
@@ -237,7 +242,9 @@ TEST_F(WindowResizerTest, EntryGrowsInWidthButKeepsItsHeight) {
 
 TEST_F(WindowResizerTest, WindowWithOnlyMenusGetsAnEmptyListAndMovesNothing) {
     WindowDef def = resizable("Menus only", 200, 100, {});
-    def.menu = {{"&File", "&Open", "Open a file"}, {"&File", "", ""}, {"&File", "E&xit", "", StandardAction::Exit}};
+    def.menu = {{"&File", "&Open", "Open a file"},
+                {"&File", "", ""},
+                {"&File", "E&xit", "", StandardAction::Exit}};
     Window w(def);
     w.open();
     resizer.Initialise(w, 2);

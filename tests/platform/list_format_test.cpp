@@ -49,14 +49,15 @@ TEST(ListFormat, TemplateList) {
 }
 
 TEST(ListFormat, PromptList) {
-    expectColumns("28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@"
-                  "80L(1)~Prompt Type~@s20@",
-                  {
-                      column(28, 'R', 1, true, true, "Line Nr", 'L', "@n_7"),
-                      column(117, 'L', 1, true, true, "Prompt Symbol", 0, "@s128"),
-                      column(123, 'L', 1, true, true, "Prompt Name", 0, "@s128"),
-                      column(80, 'L', 1, false, false, "Prompt Type", 0, "@s20"),
-                  });
+    expectColumns(
+        "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@"
+        "80L(1)~Prompt Type~@s20@",
+        {
+            column(28, 'R', 1, true, true, "Line Nr", 'L', "@n_7"),
+            column(117, 'L', 1, true, true, "Prompt Symbol", 0, "@s128"),
+            column(123, 'L', 1, true, true, "Prompt Name", 0, "@s128"),
+            column(80, 'L', 1, false, false, "Prompt Type", 0, "@s20"),
+        });
 }
 
 TEST(ListFormat, ViewerList) {
@@ -107,8 +108,8 @@ TEST(ListFormat, MalformedFormatsAreRefused) {
 }
 
 TEST(ListFormat, CutOrDamagedFormatsNeverFail) {
-    const std::string format =
-        "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@80L(1)~Prompt Type~@s20@";
+    const std::string format = "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@"
+                               "123L(1)|M~Prompt Name~@s128@80L(1)~Prompt Type~@s20@";
     const std::string damage = std::string("~@|()-9LX\0", 10);
     for (std::size_t cut = 0; cut <= format.size(); ++cut) {
         EXPECT_NO_THROW(parseListFormat(std::string_view(format).substr(0, cut))) << cut;
@@ -128,8 +129,12 @@ TEST(ListFormat, FormatPicture) {
     } const cases[] = {
         {"text cut to its width", "@s5", std::string("Template"), "Templ"},
         {"short text as it is", "@s255", std::string("abc"), "abc"},
-        {"text cut by characters, not bytes", "@s3", std::string("\xC3\xA9t\xC3\xA9s"), "\xC3\xA9t\xC3\xA9"},
-        {"never inside a character", "@s2", std::string("a\xE2\x82\xAC" "b"), "a\xE2\x82\xAC"},
+        {"text cut by characters, not bytes", "@s3", std::string("\xC3\xA9t\xC3\xA9s"),
+         "\xC3\xA9t\xC3\xA9"},
+        {"never inside a character", "@s2",
+         std::string("a\xE2\x82\xAC"
+                     "b"),
+         "a\xE2\x82\xAC"},
         {"letter case of the picture", "@S4", std::string("abcdef"), "abcd"},
         {"number", "@n_7", std::int64_t{42}, "42"},
         {"number of the full width", "@n_7", std::int64_t{1234567}, "1234567"},

@@ -11,8 +11,9 @@ namespace velloran::test {
 namespace {
 
 bool showsText(ControlKind kind) {
-    return kind == ControlKind::Text || kind == ControlKind::Prompt || kind == ControlKind::Display ||
-           kind == ControlKind::Entry || kind == ControlKind::Button;
+    return kind == ControlKind::Text || kind == ControlKind::Prompt ||
+           kind == ControlKind::Display || kind == ControlKind::Entry ||
+           kind == ControlKind::Button;
 }
 
 Event closeEvent() {
@@ -42,7 +43,8 @@ FakeWindows::Win* FakeWindows::byTitle(std::string_view title) const {
 }
 
 FakeWindows::Control* FakeWindows::control(Win* w, ControlNumber number) const {
-    if (w == nullptr || number < 0 || number >= static_cast<ControlNumber>(w->controls.size())) return nullptr;
+    if (w == nullptr || number < 0 || number >= static_cast<ControlNumber>(w->controls.size()))
+        return nullptr;
     return &w->controls[static_cast<std::size_t>(number)];
 }
 
@@ -72,7 +74,8 @@ WindowId FakeWindows::open(const WindowDef& def) {
         } else if (cdef.kind == ControlKind::Tab && sheet != 0) {
             // A tab belongs to the sheet before it; a sheet starts on its first tab.
             c.sheet = sheet;
-            w.controls[static_cast<std::size_t>(sheet)].properties.try_emplace(property::Selected, number);
+            w.controls[static_cast<std::size_t>(sheet)].properties.try_emplace(property::Selected,
+                                                                               number);
         }
     }
     Queued opened;
@@ -98,14 +101,18 @@ void FakeWindows::close(WindowId window) {
     }
 }
 
-Event FakeWindows::eventToHand(Win& w, Queued& item) const {
+Event FakeWindows::eventToHand(Win& w, Queued& item) {
     Event e = std::move(item.event);
-    if (item.fromUser && e.entryTexts.empty()) {
-        for (std::size_t i = 0; i < w.def.controls.size(); ++i) {
-            const ControlDef& cdef = w.def.controls[i];
-            if (cdef.kind != ControlKind::Entry || cdef.readOnly) continue;
-            e.entryTexts.emplace_back(static_cast<ControlNumber>(i + 1), w.controls[i + 1].text);
-        }
+    if (!item.fromUser || !e.entryTexts.empty()) return e;
+    for (std::size_t i = 0; i < w.def.controls.size(); ++i) {
+        const ControlDef& cdef = w.def.controls[i];
+        const auto number = static_cast<ControlNumber>(i + 1);
+        Control& c = w.controls[i + 1];
+        if (cdef.kind != ControlKind::Entry || cdef.readOnly) continue;
+        if (!c.typed && e.control != number) continue;
+        e.entryTexts.emplace_back(number, c.text);
+        // Accepting an entry ends its editing.
+        if (e.code == event::Accepted && e.control == number) c.typed = false;
     }
     return e;
 }
@@ -133,7 +140,10 @@ void FakeWindows::post(WindowId window, Event event) {
 
 void FakeWindows::setText(WindowId window, ControlNumber number, std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (Control* c = control(openWindow(window), number)) c->text = std::string(text);
+    if (Control* c = control(openWindow(window), number)) {
+        c->text = std::string(text);
+        c->typed = false;
+    }
 }
 
 void FakeWindows::setValue(WindowId window, ControlNumber number, std::int64_t value) {
@@ -142,6 +152,7 @@ void FakeWindows::setValue(WindowId window, ControlNumber number, std::int64_t v
     if (c == nullptr || number == 0) return;
     c->value = value;
     c->text = std::to_string(value);
+    c->typed = false;
 }
 
 std::string FakeWindows::text(WindowId window, ControlNumber number) {
@@ -164,7 +175,8 @@ void FakeWindows::setProperty(WindowId window, ControlNumber number, int prop, s
             c->properties[prop] = value >= 1 && value <= count ? value : 0;
         } else if (number > 0 && c->kind == ControlKind::Sheet) {
             const Control* tab = control(w, static_cast<ControlNumber>(value));
-            if (tab != nullptr && value > 0 && tab->kind == ControlKind::Tab && tab->sheet == number) {
+            if (tab != nullptr && value > 0 && tab->kind == ControlKind::Tab &&
+                tab->sheet == number) {
                 c->properties[prop] = value;
             }
         }
@@ -196,13 +208,15 @@ void FakeWindows::focus(WindowId window, ControlNumber number) {
     if (w != nullptr && number > 0 && control(w, number) != nullptr) w->focused = number;
 }
 
-void FakeWindows::setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) {
+void FakeWindows::setListRows(WindowId window, ControlNumber list,
+                              std::shared_ptr<const ListRows> rows) {
     std::lock_guard lock(mutex_);
     Control* c = control(openWindow(window), list);
     if (c == nullptr || list == 0 || c->kind != ControlKind::List) return;
     // As on the desktop, the selection stays on its row, or on the last row of fewer.
     const int count = rows ? rows->count() : 0;
-    if (auto it = c->properties.find(property::Selected); it != c->properties.end() && it->second > 0) {
+    if (auto it = c->properties.find(property::Selected);
+        it != c->properties.end() && it->second > 0) {
         it->second = std::min<std::int64_t>(it->second, count);
     }
     c->rows = std::move(rows);
@@ -345,7 +359,9 @@ void FakeWindows::pushStep(std::string_view title, std::function<void()> step) {
 }
 
 void FakeWindows::pushResize(std::string_view title, int width, int height) {
-    pushStep(title, [this, name = std::string(title), width, height] { setWindowSize(name, width, height); });
+    pushStep(title, [this, name = std::string(title), width, height] {
+        setWindowSize(name, width, height);
+    });
     Event resized;
     resized.code = event::Resized;
     push(title, std::move(resized));
@@ -382,7 +398,10 @@ void FakeWindows::moveWindow(std::string_view title, int x, int y) {
 void FakeWindows::type(std::string_view title, ControlNumber entry, std::string_view text) {
     std::lock_guard lock(mutex_);
     Win* w = byTitle(title);
-    if (Control* c = control(w, entry); c != nullptr && entry > 0 && w->open) c->text = std::string(text);
+    if (Control* c = control(w, entry); c != nullptr && entry > 0 && w->open) {
+        c->text = std::string(text);
+        c->typed = true;
+    }
 }
 
 void FakeWindows::selectRow(std::string_view title, ControlNumber list, int row) {
@@ -431,7 +450,8 @@ std::string FakeWindows::textOf(std::string_view title, ControlNumber number) co
     return c == nullptr ? std::string() : c->text;
 }
 
-std::optional<std::int64_t> FakeWindows::valueOf(std::string_view title, ControlNumber number) const {
+std::optional<std::int64_t> FakeWindows::valueOf(std::string_view title,
+                                                 ControlNumber number) const {
     std::lock_guard lock(mutex_);
     const Control* c = control(byTitle(title), number);
     return c == nullptr ? std::nullopt : c->value;
@@ -443,7 +463,8 @@ std::int64_t FakeWindows::propertyOf(std::string_view title, ControlNumber numbe
     if (c == nullptr) return 0;
     if (prop == property::Width) return c->place.width;
     if (prop == property::Height) return c->place.height;
-    if (prop == property::Items) return number > 0 && c->kind == ControlKind::List ? c->pageSize : 0;
+    if (prop == property::Items)
+        return number > 0 && c->kind == ControlKind::List ? c->pageSize : 0;
     const auto it = c->properties.find(prop);
     return it == c->properties.end() ? 0 : it->second;
 }
@@ -460,7 +481,8 @@ ControlNumber FakeWindows::focusOf(std::string_view title) const {
     return w == nullptr ? 0 : w->focused;
 }
 
-std::shared_ptr<const ListRows> FakeWindows::rowsOf(std::string_view title, ControlNumber list) const {
+std::shared_ptr<const ListRows> FakeWindows::rowsOf(std::string_view title,
+                                                    ControlNumber list) const {
     std::lock_guard lock(mutex_);
     const Control* c = control(byTitle(title), list);
     return c == nullptr ? nullptr : c->rows;

@@ -28,6 +28,9 @@ namespace velloran::test {
 // nextEvent answers a close-window event, so a procedure under test runs through what the
 // test queued and then ends instead of waiting for ever.
 //
+// A test sets it with setWindowService(&fake) and resets it to nullptr only once its windows
+// are destroyed (a Window still open closes itself through the service).
+//
 // Threads: startThread runs the procedure on a new thread and waits for it to end before it
 // returns (the caller's turn is given up meanwhile), so a test runs a whole program on its own
 // thread, one procedure after another. The requested stack size is recorded, not applied.
@@ -65,7 +68,8 @@ public:
                      std::int64_t value) override;
     std::int64_t property(WindowId window, ControlNumber control, int property) override;
     void focus(WindowId window, ControlNumber control) override;
-    void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) override;
+    void setListRows(WindowId window, ControlNumber list,
+                     std::shared_ptr<const ListRows> rows) override;
     int controlType(WindowId window, ControlNumber control) override;
     ControlNumber lastControl(WindowId window) override;
     Rect position(WindowId window, ControlNumber control) override;
@@ -80,9 +84,10 @@ public:
     void startThread(std::function<void()> procedure, std::size_t stackSize) override;
 
     // What the user does. An event or step queued by title goes to the open window opened last
-    // with that title, or else waits for the next window to open with it. An event from here
-    // carries the texts of the window's editable entries when it is handed over, unless the
-    // test gave it texts of its own (events a procedure posts carry none).
+    // with that title, or else waits for the next window to open with it. As on the desktop, an
+    // event from here carries, when it is handed over, the texts of the editable entries typed
+    // into since the procedure last showed a value in them, and of the entry it belongs to,
+    // unless the test gave it texts of its own; events a procedure posts carry none.
     void push(std::string_view title, Event event);
     void push(WindowId window, Event event);
     // A step that runs when the window's procedure reaches it while waiting for an event (on
@@ -128,6 +133,7 @@ private:
         ControlKind kind = ControlKind::Box;
         Rect place;
         std::string text;
+        bool typed = false;  // typed into since the procedure last showed a value in it
         std::optional<std::int64_t> value;
         std::map<int, std::int64_t> properties;
         std::shared_ptr<const ListRows> rows;
@@ -157,7 +163,7 @@ private:
     void resize(Win& w, int width, int height);
     void carryOut(const Move& move);
     void carryOutCollected();
-    Event eventToHand(Win& w, Queued& item) const;
+    static Event eventToHand(Win& w, Queued& item);
 
     mutable std::mutex mutex_;
     std::map<WindowId, std::unique_ptr<Win>> windows_;

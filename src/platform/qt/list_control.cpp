@@ -8,9 +8,28 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include <QStyledItemDelegate>
+
 #include "platform/events.h"
 
 namespace velloran::qt {
+
+namespace {
+
+// Every row of a list is as high as its control says, so its page size can be worked out.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    RowDelegate(QObject* parent, std::function<int()> height)
+        : QStyledItemDelegate(parent), height_(std::move(height)) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_()};
+    }
+
+private:
+    std::function<int()> height_;
+};
+
+}  // namespace
 
 void ListModel::setRows(std::shared_ptr<const ListRows> rows) {
     beginResetModel();
@@ -62,6 +81,7 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     model_ = new ListModel(columns);
     model_->setParent(this);
     view_->setModel(model_);
+    view_->setItemDelegate(new RowDelegate(view_, [this] { return rowHeight(); }));
     view_->setRootIsDecorated(false);
     view_->setUniformRowHeights(true);
     view_->setItemsExpandable(false);
@@ -114,10 +134,17 @@ void ListControl::setRows(std::shared_ptr<const ListRows> rows) {
 }
 
 int ListControl::pageSize() const {
-    const int rowHeight = view_->sizeHintForRow(0) > 0 ? view_->sizeHintForRow(0)
-                                                       : view_->fontMetrics().height() + 2;
-    return std::max(1, view_->viewport()->height() / rowHeight);
+    // Worked out from the control's own size, not the view's present layout, so the answer is
+    // the same before the window has been laid out as after.
+    const int frame = 2 * view_->frameWidth();
+    const int barWidth = bar_->sizeHint().width();
+    const bool wide = view_->header()->length() > width() - barWidth - frame;
+    const int free = height() - frame - view_->header()->sizeHint().height() -
+                     (wide ? view_->horizontalScrollBar()->sizeHint().height() : 0);
+    return std::max(1, free / rowHeight());
 }
+
+int ListControl::rowHeight() const { return view_->fontMetrics().height() + 4; }
 
 int ListControl::selectedRow() const {
     const QModelIndex current = view_->currentIndex();

@@ -41,6 +41,7 @@ public:
     void setRows(std::shared_ptr<const ListRows> rows);
     // The rows the list can show whole at its present size.
     int pageSize() const;
+    int rowHeight() const;
     // The highlighted row, 1-based; 0 for none. Setting it reports nothing.
     int selectedRow() const;
     void selectRow(int row);

@@ -580,12 +580,19 @@ void QtWindowService::setProperty(WindowId id, ControlNumber control, int prop, 
         case property::Width: widget->resize(units.x(static_cast<int>(value)), widget->height()); break;
         case property::Height: widget->resize(widget->width(), units.y(static_cast<int>(value))); break;
         case property::MinWidth:
-            (control == 0 && w->content ? w->content.data() : widget)
-                ->setMinimumWidth(units.x(static_cast<int>(value)));
+            widget->setMinimumWidth(units.x(static_cast<int>(value)));
+            if (control == 0 && w->content && w->content != widget) {
+                // The window's own size is its content's; the frame around it adds its margins.
+                w->content->setMinimumWidth(units.x(static_cast<int>(value)));
+                widget->setMinimumWidth(units.x(static_cast<int>(value)) + widget->width() - w->content->width());
+            }
             break;
         case property::MinHeight:
-            (control == 0 && w->content ? w->content.data() : widget)
-                ->setMinimumHeight(units.y(static_cast<int>(value)));
+            widget->setMinimumHeight(units.y(static_cast<int>(value)));
+            if (control == 0 && w->content && w->content != widget) {
+                w->content->setMinimumHeight(units.y(static_cast<int>(value)));
+                widget->setMinimumHeight(units.y(static_cast<int>(value)) + widget->height() - w->content->height());
+            }
             break;
         default: break;
         }
@@ -847,15 +854,17 @@ void QtWindowService::setPosition(WindowId id, ControlNumber control, Rect place
         Win* w = find(id);
         if (w == nullptr) return;
         QWidget* widget = widgetOf(*w, control);
-        if (widget == nullptr || w->def.controls[static_cast<std::size_t>(control - 1)].kind == ControlKind::Tab) return;
+        if (widget == nullptr) return;
+        // A tab has no place of its own: its move counts towards a batch and does nothing.
+        const bool tab = w->def.controls[static_cast<std::size_t>(control - 1)].kind == ControlKind::Tab;
         const DialogUnits& u = *w->units;
         const QRect g(u.x(place.x), u.y(place.y), u.x(place.width), u.y(place.height));
         if (deferred_ <= 0) {
-            widget->setGeometry(g);
+            if (!tab) widget->setGeometry(g);
             return;
         }
         // The moves are collected until as many as the count asked for have come.
-        pendingMoves_.emplace_back(widget, g);
+        pendingMoves_.emplace_back(tab ? nullptr : widget, g);
         if (static_cast<int>(pendingMoves_.size()) >= deferred_) {
             deferred_ = 0;
             applyMoves();
