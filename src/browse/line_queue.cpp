@@ -16,17 +16,19 @@ namespace velloran {
 
 namespace {
 
-constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max();  // the line counter
-constexpr std::size_t MaxText = std::numeric_limits<std::uint32_t>::max();  // the offsets
+constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max(); // the line counter
+constexpr std::size_t MaxText = std::numeric_limits<std::uint32_t>::max(); // the offsets
 
 // Read access only, others may read but not write: the viewer never writes, so a read-only
 // template opens as any other.
-constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
+constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite; // 0x20
 
 // Whether some of the eight bytes of a word are NUL or not ASCII.
 constexpr std::uint64_t Ones = 0x0101010101010101ULL;
 constexpr std::uint64_t Highs = 0x8080808080808080ULL;
-inline std::uint64_t notPlain(std::uint64_t w) { return (w & Highs) | ((w - Ones) & ~w & Highs); }
+inline std::uint64_t notPlain(std::uint64_t w) {
+    return (w & Highs) | ((w - Ones) & ~w & Highs);
+}
 
 // Whether the text file's decoding leaves a line's bytes as they are: they hold no NUL and are
 // valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Most lines are then
@@ -58,7 +60,7 @@ bool decodedAsIs(std::string_view bytes) {
             continue;
         }
         std::size_t length = 0;
-        unsigned low = 0x80;  // range of the second byte
+        unsigned low = 0x80; // range of the second byte
         unsigned high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
@@ -93,7 +95,7 @@ void adviseHugePages(char* block, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-}  // namespace
+} // namespace
 
 void LineQueue::reserve(std::uint64_t bytes) {
     if (bytes > MaxText) bytes = MaxText;
@@ -107,9 +109,7 @@ void LineQueue::reserve(std::uint64_t bytes) {
 }
 
 bool LineQueue::append(std::string_view text) {
-    // No cut is needed for a text of no more bytes than characters allowed.
-    if (text.size() > static_cast<std::size_t>(TextWidth)) text = cutToCharacters(text, TextWidth);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    text = trimTrailing(cutToCharacters(text, TextWidth));
     if (starts_.size() >= MaxLines || text.size() > MaxText - arena_.size()) return false;
     starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
     try {
@@ -179,4 +179,4 @@ void loadLines(TextFile& file, LineQueue& queue) {
     file.close();
 }
 
-}  // namespace velloran
+} // namespace velloran

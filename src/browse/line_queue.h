@@ -20,7 +20,7 @@ namespace velloran {
 // Filled by one thread while it loads; once handed to a list it is never changed again.
 class LineQueue final : public ListRows {
 public:
-    static constexpr int TextWidth = 1024;  // characters of LOC:TQLINETXT
+    static constexpr int TextWidth = 1024; // characters of LOC:TQLINETXT
 
     // Expects `bytes` more bytes of text to come, so the arena grows once instead of step by
     // step (a growing arena briefly holds its old and its new copy). Only a hint.
@@ -46,9 +46,9 @@ public:
     FieldValue value(int row, int field) const override;
 
 private:
-    std::vector<char> arena_;            // the texts of all entries, one after the other
-    std::vector<std::uint32_t> starts_;  // where entry n's text begins in arena_ (at n - 1);
-                                         // it ends where entry n + 1's begins, or at the end
+    std::vector<char> arena_;           // the texts of all entries, one after the other
+    std::vector<std::uint32_t> starts_; // where entry n's text begins in arena_ (at n - 1);
+                                        // it ends where entry n + 1's begins, or at the end
 };
 
 // Loads the file `file` is named for into `queue`, as the template viewer does: the queue is
@@ -58,4 +58,4 @@ private:
 // ends the load with the lines read so far. The file is closed again; nothing is reported.
 void loadLines(TextFile& file, LineQueue& queue);
 
-}  // namespace velloran
+} // namespace velloran

@@ -120,6 +120,8 @@ void ListBrowser::fill() {
         skipFirst_ = true;
     }
     const int size = pageSize();
+    // The records wanted (and the boundary row read again) come in one read of the view.
+    view_->expect(rowsToFill_ + (skipFirst_ ? 1 : 0));
     while (rowsToFill_ > 0) {
         if (forward_) view_->next();
         else view_->previous();

@@ -94,6 +94,11 @@ void KeyCursor::setOrderFromBuffer(KeyNumber key) {
     setError(error::NoError);
 }
 
+void KeyCursor::expect(int records) {
+    dropReadAhead();
+    run_ = std::clamp(records, 1, LongestRun);
+}
+
 void KeyCursor::setFilter(std::optional<FilterTerm> filter) {
     filter_ = std::move(filter);
     dropReadAhead();
@@ -183,6 +188,7 @@ void KeyCursor::dropReadAhead() {
     ahead_.clear();
     run_ = 1;
 }
+
 
 KeyPlace KeyCursor::placeOf(const StoredRow& row) const {
     KeyPlace place;

@@ -60,6 +60,9 @@ public:
     // either direction); a position that no longer names a record still gives its place.
     // Sets 0, or 35 for a position this cursor cannot use.
     void reset(std::string_view position);
+    // Says how many records the next reads in one direction will want, so they are read in one
+    // run (at most 256); reading goes on as usual beyond them.
+    void expect(int records);
     // Reads the record at a position into the buffer, leaving the reading position alone.
     // Sets 0 or 35.
     bool reread(std::string_view position);

@@ -482,9 +482,10 @@ void KeyedFile::open(std::uint8_t mode) {
         // switched to write-ahead logging is switched back.
         const auto sql = "PRAGMA " + a->schema + ".journal_mode = DELETE";
         s.db.exec(sql.c_str());
-        const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
-        s.db.exec(cache.c_str());
     }
+    // A page cache of a fixed size, whatever the file's size: memory stays flat.
+    const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
+    s.db.exec(cache.c_str());
     ++s.openFiles;
     s.attachments.push_back(a.get());
     attachment_ = std::move(a);

@@ -34,6 +34,8 @@ public:
     bool next();
     bool previous();
     std::string position() const { return cursor_.position(); }
+    // How many records the next reads will want (see KeyCursor::expect).
+    void expect(int records) { cursor_.expect(records); }
     void reset(std::string_view position) { cursor_.reset(position); }
     // Reads the record at a position into the buffer. Sets 0 or 35.
     void reread(std::string_view position);
