@@ -379,7 +379,7 @@ void ListBrowser::keyAlert() {
     } else if (c != ' ' && c != 0 && order.locatorEntry != 0) {
         // The character becomes the first of the locator entry, which takes the focus.
         config_.window->focus(order.locatorEntry);
-        windows().setText(config_.window->id(), order.locatorEntry, utf8(c));
+        windows().typeFirst(config_.window->id(), order.locatorEntry, utf8(c));
     }
     postNewSelection();
 }

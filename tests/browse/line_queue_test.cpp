@@ -17,13 +17,15 @@ using test::TempDir;
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
+    for (std::size_t i = 0; i < times; ++i)
+        out.append(piece);
     return out;
 }
 
 std::vector<std::string> texts(const LineQueue& queue) {
     std::vector<std::string> out;
-    for (std::int32_t n = 1; n <= queue.lines(); ++n) out.emplace_back(queue.text(n));
+    for (std::int32_t n = 1; n <= queue.lines(); ++n)
+        out.emplace_back(queue.text(n));
     return out;
 }
 
@@ -45,28 +47,30 @@ protected:
 };
 
 TEST_F(LineQueueTest, HoldsEveryLineNumberedFromOneAsTheListReadsThem) {
-    const LineQueue queue = loadContent("#TEMPLATE(Base,'Base')\r\n\n  #PROMPT('Name:',@s20),%Name   \n\tlast");
+    const LineQueue queue =
+        loadContent("#TEMPLATE(Base,'Base')\r\n\n  #PROMPT('Name:',@s20),%Name   \n\tlast");
     EXPECT_EQ(texts(queue), (std::vector<std::string>{"#TEMPLATE(Base,'Base')", "",
                                                       "  #PROMPT('Name:',@s20),%Name", "\tlast"}));
     ASSERT_EQ(queue.count(), 4);
     for (int row = 0; row < queue.count(); ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(queue.value(row, 0), FieldValue(std::int64_t{row + 1}));  // LOC:TQLINENR
+        EXPECT_EQ(queue.value(row, 0), FieldValue(std::int64_t{row + 1})); // LOC:TQLINENR
         EXPECT_EQ(queue.value(row, 1), FieldValue(std::string(queue.text(row + 1))));
     }
-    EXPECT_EQ(queue.value(0, 2), FieldValue(std::string()));  // no field beyond the two
+    EXPECT_EQ(queue.value(0, 2), FieldValue(std::string())); // no field beyond the two
 }
 
 TEST_F(LineQueueTest, CutsLinesAfter1024Characters) {
     struct Case {
         const char* name;
-        std::string line;      // as the file holds it
-        std::string expected;  // the entry's text
+        std::string line;     // as the file holds it
+        std::string expected; // the entry's text
     } const cases[] = {
         {"ASCII", repeat("a", 1500), repeat("a", 1024)},
         {"exactly 1024 kept whole", repeat("b", 1024), repeat("b", 1024)},
         {"two-byte characters", repeat("\xC3\xA9", 1500), repeat("\xC3\xA9", 1024)},
-        {"four-byte characters", repeat("\xF0\x9F\x98\x80", 1100), repeat("\xF0\x9F\x98\x80", 1024)},
+        {"four-byte characters", repeat("\xF0\x9F\x98\x80", 1100),
+         repeat("\xF0\x9F\x98\x80", 1024)},
         {"a character across the cut stays whole", repeat("c", 1023) + "\xE2\x82\xAC" + "tail",
          repeat("c", 1023) + "\xE2\x82\xAC"},
         {"Windows-1252 line decoded, then cut", repeat("\xE9", 1500), repeat("\xC3\xA9", 1024)},
@@ -78,7 +82,7 @@ TEST_F(LineQueueTest, CutsLinesAfter1024Characters) {
         const LineQueue queue = loadContent("first\n" + c.line + "\nthird\n");
         ASSERT_EQ(queue.lines(), 3);
         EXPECT_EQ(queue.text(2), c.expected);
-        EXPECT_EQ(queue.text(3), "third");  // the rest of a long line never becomes a line
+        EXPECT_EQ(queue.text(3), "third"); // the rest of a long line never becomes a line
     }
 }
 
@@ -130,7 +134,7 @@ TEST_F(LineQueueTest, FilesThatGiveNoLinesLeaveItEmpty) {
 TEST_F(LineQueueTest, OpensForReadingOnly) {
     const std::string path = dir_.write("locked.tpl", "one\ntwo\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(load(path).lines(), 2);  // a read-only template shows its text
+    EXPECT_EQ(load(path).lines(), 2); // a read-only template shows its text
 
     // Another opener that denies reading keeps the viewer out: nothing is shown.
     TextFile holder("/FILEBUFFERS=1");
@@ -158,13 +162,13 @@ TEST_F(LineQueueTest, LoadingAgainReplacesTheEntries) {
 
 TEST_F(LineQueueTest, RowOfALineNumber) {
     LineQueue queue;
-    for (const char* text : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(queue.append(text));
+    for (const char* text : {"a", "b", "c", "d", "e"})
+        ASSERT_TRUE(queue.append(text));
     struct Case {
         std::int32_t lineNumber;
         std::int32_t row;
     } const cases[] = {
-        {1, 1}, {3, 3}, {5, 5},
-        {6, 5}, {1000000, 5},  // the file has become shorter: its last line
+        {1, 1}, {3, 3},  {5, 5}, {6, 5}, {1000000, 5}, // the file has become shorter: its last line
         {0, 1}, {-7, 1},
     };
     for (const auto& c : cases) {
@@ -175,7 +179,8 @@ TEST_F(LineQueueTest, RowOfALineNumber) {
 
 TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
     std::string content;
-    for (int i = 1; i <= 100000; ++i) content += "line " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 100000; ++i)
+        content += "line " + std::to_string(i) + "\n";
     const LineQueue queue = loadContent(content);
     ASSERT_EQ(queue.lines(), 100000);
     EXPECT_EQ(queue.text(100000), "line 100000");
@@ -183,5 +188,5 @@ TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
     EXPECT_LE(queue.memoryUsed(), 2 * content.size() + 64 * 1024);
 }
 
-}  // namespace
-}  // namespace velloran
+} // namespace
+} // namespace velloran

@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QTreeView>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/qt/list_control.h"
+#include "shell/frame.h"
 #include "support/gui.h"
 #include "support/messages.h"
 
@@ -22,11 +24,12 @@ namespace {
 
 using test::GuiSession;
 constexpr const char* Title = "View template file";
-constexpr std::size_t BrowseStack = 25000;  // the viewer runs on a browse window's thread
+constexpr std::size_t BrowseStack = 25000; // the viewer runs on a browse window's thread
 
 std::string numberedLines(int count) {
     std::string out;
-    for (int n = 1; n <= count; ++n) out += "line " + std::to_string(n) + "\n";
+    for (int n = 1; n <= count; ++n)
+        out += "line " + std::to_string(n) + "\n";
     return out;
 }
 
@@ -53,8 +56,8 @@ struct Shown {
 class TemplateViewerTest : public ::testing::Test {
 protected:
     GuiSession session;
-    test::RecordingMessages messages;  // after the session: message boxes come here
-    std::atomic<int> returned{0};      // viewers whose call has returned
+    test::RecordingMessages messages; // after the session: message boxes come here
+    std::atomic<int> returned{0};     // viewers whose call has returned
 
     // Opens a viewer on a thread of its own, as a browse window calls it.
     void view(const std::string& path, std::int32_t lineNumber) {
@@ -67,7 +70,9 @@ protected:
         session.idle();
     }
     QWidget* window() { return session.service().windowWidget(Title); }
-    Shown shown() { return {dynamic_cast<qt::ListControl*>(session.service().controlWidget(Title, 1))}; }
+    Shown shown() {
+        return {dynamic_cast<qt::ListControl*>(session.service().controlWidget(Title, 1))};
+    }
     // The list of the viewer with a caption, when several are open.
     Shown shownUnder(const QString& title) {
         for (QWidget* widget : QApplication::allWidgets()) {
@@ -84,7 +89,7 @@ protected:
 
 TEST_F(TemplateViewerTest, OpensAtTheLineWithNumbersTextAndTheFileInTheCaption) {
     const std::string path = session.dir().write("Base.tpl", numberedLines(100));
-    view(path + "   ", 37);  // stored names may carry trailing blanks
+    view(path + "   ", 37); // stored names may carry trailing blanks
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(window()->windowTitle(), caption(path));
     const Shown list = shown();
@@ -120,8 +125,10 @@ TEST_F(TemplateViewerTest, SelectsTheLastLineForItsNumberAndForLinesTheFileNoLon
 
 TEST_F(TemplateViewerTest, LongLineShowsItsFirst255Characters) {
     std::string line;
-    for (int i = 0; i < 750; ++i) line += "a\xC3\xA9";  // 1500 characters, half of them two bytes
-    const std::string path = session.dir().write("Long.tpl", "#TEMPLATE(Long,'Long')\n" + line + "\nend\n");
+    for (int i = 0; i < 750; ++i)
+        line += "a\xC3\xA9"; // 1500 characters, half of them two bytes
+    const std::string path =
+        session.dir().write("Long.tpl", "#TEMPLATE(Long,'Long')\n" + line + "\nend\n");
     view(path, 2);
     const Shown list = shown();
     ASSERT_EQ(list.rows(), 3);
@@ -205,6 +212,26 @@ TEST_F(TemplateViewerTest, CloseBoxEndsTheCall) {
     EXPECT_EQ(returned, 2);
 }
 
+TEST_F(TemplateViewerTest, OpensAsAChildWindowOfTheFrame) {
+    session.start(FrameWindow);
+    const std::string path = session.dir().write("Base.tpl", numberedLines(40));
+    view(path, 12);
+    auto* sub = qobject_cast<QMdiSubWindow*>(window());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->windowTitle(), caption(path));
+    EXPECT_EQ(shown().selected(), 12);
+    EXPECT_TRUE(shown().inView(12));
+    const QRect before = shown().list->geometry();
+    sub->resize(sub->width() + 120, sub->height() + 80);
+    session.idle();
+    EXPECT_GT(shown().list->geometry().width(), before.width() + 60);
+    closeBox();
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(returned, 1);
+    session.service().postTo(FrameTitle, event::CloseWindow, 0);
+    EXPECT_TRUE(session.ended());
+}
+
 TEST_F(TemplateViewerTest, ResizingKeepsTheListFillingTheWindow) {
     const std::string path = session.dir().write("Base.tpl", numberedLines(50));
     view(path, 10);
@@ -239,18 +266,18 @@ TEST_F(TemplateViewerTest, ScrollMovesTheSelectionAndTheThumbThroughAllLines) {
     EXPECT_EQ(list.selected(), 1000);
     EXPECT_EQ(list.list->thumb(), 100);
     EXPECT_TRUE(list.inView(1000));
-    send(event::ScrollDown);  // nothing below the last line
+    send(event::ScrollDown); // nothing below the last line
     EXPECT_EQ(list.selected(), 1000);
     send(event::ScrollTop);
     EXPECT_EQ(list.selected(), 1);
     EXPECT_EQ(list.list->thumb(), 0);
     send(event::ScrollUp);
     EXPECT_EQ(list.selected(), 1);
-    list.list->setThumb(50);  // the thumb dropped half-way
+    list.list->setThumb(50); // the thumb dropped half-way
     send(event::ScrollDrag);
     EXPECT_EQ(list.selected(), 500);
     EXPECT_TRUE(list.inView(500));
 }
 
-}  // namespace
-}  // namespace velloran
+} // namespace
+} // namespace velloran

@@ -208,6 +208,15 @@ void FakeWindows::focus(WindowId window, ControlNumber number) {
     if (w != nullptr && number > 0 && control(w, number) != nullptr) w->focused = number;
 }
 
+void FakeWindows::typeFirst(WindowId window, ControlNumber entry, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    Win* w = openWindow(window);
+    if (Control* c = control(w, entry); c != nullptr && entry > 0) {
+        c->text = std::string(text);
+        c->typed = true;
+    }
+}
+
 void FakeWindows::setListRows(WindowId window, ControlNumber list,
                               std::shared_ptr<const ListRows> rows) {
     std::lock_guard lock(mutex_);

@@ -202,7 +202,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             QWidget* widget = nullptr;
             if (cdef.kind == ControlKind::List) {
                 auto* list = new ListControl(cdef.picture, controlParent, units.unitX);
-                list->setFont(font);
+                list->setFont(cdef.fontName.empty() ? font : windowFont(cdef.fontName, cdef.fontSize));
                 list->setGeometry(units.x(cdef.x), units.y(cdef.y), units.x(cdef.width), units.y(cdef.height));
                 widget = list;
             } else if (cdef.kind == ControlKind::Sheet) {
@@ -648,6 +648,18 @@ void QtWindowService::focus(WindowId id, ControlNumber control) {
         if (w == nullptr || control < 1 || control > static_cast<ControlNumber>(w->controls.size())) return;
         QWidget* widget = w->controls[static_cast<std::size_t>(control - 1)];
         if (widget != nullptr && widget->focusPolicy() != Qt::NoFocus) widget->setFocus();
+    });
+}
+
+void QtWindowService::typeFirst(WindowId id, ControlNumber control, std::string_view text) {
+    const QString value = fromUtf8(text);
+    onGui([&] {
+        Win* w = find(id);
+        if (w == nullptr || control < 1 || control > static_cast<ControlNumber>(w->controls.size())) return;
+        if (auto* entry = qobject_cast<QLineEdit*>(w->controls[static_cast<std::size_t>(control - 1)].data())) {
+            entry->clear();
+            entry->insert(value);  // as typed: the entry counts as edited
+        }
     });
 }
 

@@ -44,6 +44,7 @@ public:
                      std::int64_t value) override;
     std::int64_t property(WindowId window, ControlNumber control, int property) override;
     void focus(WindowId window, ControlNumber control) override;
+    void typeFirst(WindowId window, ControlNumber entry, std::string_view text) override;
     void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) override;
     int controlType(WindowId window, ControlNumber control) override;
     ControlNumber lastControl(WindowId window) override;
