@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace velloran::cli {
 
 // A template as the contents and its section show it.
@@ -83,15 +85,12 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
 // whole sequence) and its byte offset in `text`, and appends it as the format needs.
 template <typename Escape> void appendClean(std::string& out, std::string_view text, Escape escape);
 
-// The length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t i);
-
 inline constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 
 template <typename Escape>
 void appendClean(std::string& out, std::string_view text, Escape escape) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8SequenceAt(text, i);
+        const std::size_t n = utf8SequenceLength(text, i);
         const auto c = static_cast<unsigned char>(text[i]);
         const bool control =
             n == 1 && (c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'));
