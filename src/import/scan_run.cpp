@@ -64,10 +64,10 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
                         recorded = handleFirstLine(line.text, path);
                         firstLineDone = true;
                     } else if (recorded && handleLaterLine(line.text, line.number)) {
-                        // A file whose record could not be stored keeps none of its prompts:
-                        // they would belong to a number no template owns.
                         ++prompts;
                     }
+                    // A file whose record could not be stored keeps none of its prompts: they
+                    // would belong to a number no template owns.
                 }
             }
             if (recorded) {
