@@ -1,5 +1,7 @@
 #include "import/prompt_parser.h"
 
+#include <algorithm>
+
 #include "catalogue/tables.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -38,8 +40,13 @@ bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
 
     PRO.clear();
     PRO.TEMPLATEFILEID = TEM.TEMPLATEID;
-    // The opening quote is taken to be the character right after "#PROMPT(".
-    const auto a = search(line, "'", p + 9);  // ends the prompt text
+    // The opening quote is taken to be the character right after "#PROMPT(", at position
+    // p + 8; the prompt text begins after it, however many bytes that character takes.
+    const auto quote = static_cast<std::size_t>(p + 7);  // 0-based
+    const auto quoteBytes =
+        quote < line.size() ? std::max<std::size_t>(utf8SequenceLength(line, quote), 1) : 1;
+    const auto nameFrom = p + 8 + static_cast<std::int32_t>(quoteBytes);
+    const auto a = search(line, "'", nameFrom);  // ends the prompt text
     const auto b = search(line, ")", a);      // closes the prompt statement
     const auto c = search(line, ",", b);      // precedes the symbol
     const auto d = search(line, "#!", c + 1);  // a comment after the symbol
@@ -49,7 +56,7 @@ bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
     else if (e != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, e - 1 - c);
     else PRO.PROMPTSYMBOL = copy(line, c + 1, static_cast<std::int32_t>(line.size()) - c);
 
-    PRO.PROMPTNAME = copy(line, p + 9, a - p - 9);
+    PRO.PROMPTNAME = copy(line, nameFrom, a - nameFrom);
 
     const auto f = search(line, ",", a);
     const auto g = search(line, ")", a);

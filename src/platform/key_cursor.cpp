@@ -69,6 +69,10 @@ bool decodePosition(std::string_view text, KeyNumber& key, KeyPlace& place) {
     return true;
 }
 
+KeyCursor::KeyCursor(KeyedFile& file) : file_(file) {}
+
+KeyCursor::~KeyCursor() = default;
+
 void KeyCursor::setOrder(KeyNumber key) {
     key_ = key;
     forwardBound_ = backwardBound_ = KeyPlace::Bound::None;
@@ -113,6 +117,13 @@ void KeyCursor::reset(std::string_view position) {
     KeyPlace place;
     if (!decodePosition(position, key, place) ||
         key >= static_cast<KeyNumber>(file_.table().keys.size())) {
+        setError(error::RecordNotFound);
+        return;
+    }
+    // A position of this order goes on from its own key values, so it must hold one for each
+    // of the key's components.
+    if (key == key_ &&
+        place.values.size() != file_.table().keys[static_cast<std::size_t>(key)].components.size()) {
         setError(error::RecordNotFound);
         return;
     }

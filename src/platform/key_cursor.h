@@ -42,7 +42,9 @@ struct FilterTerm {
 // way, a new order, a reset or a change to the file drops them.
 class KeyCursor {
 public:
-    explicit KeyCursor(KeyedFile& file) : file_(file) {}
+    // Out of line: the rows read ahead are of a type this header only declares.
+    explicit KeyCursor(KeyedFile& file);
+    ~KeyCursor();
 
     // Stands at both ends of the key's order: next reads the first record, previous the last.
     void setOrder(KeyNumber key);

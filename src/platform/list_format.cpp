@@ -1,5 +1,6 @@
 #include "platform/list_format.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/text.h"
@@ -85,9 +86,10 @@ std::string formatPicture(std::string_view picture, const FieldValue& value) {
     else text = std::get<std::string>(value);
     if (picture.size() < 2 || picture[0] != '@') return text;
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(picture[1])));
+    // Widths are held to the most a list format's numbers allow; no value is longer.
     int width = 0;
     for (char c : picture.substr(2)) {
-        if (c >= '0' && c <= '9') width = width * 10 + (c - '0');
+        if (c >= '0' && c <= '9') width = std::min(width * 10 + (c - '0'), 100000);
     }
     if (kind == 's') return std::string(cutToCharacters(text, width));
     if (kind == 'n' && width > 0 && static_cast<int>(text.size()) > width) {

@@ -78,6 +78,10 @@ TEST_F(PromptParserTest, PromptLinesGiveSymbolNameAndType) {
         // The character after "#PROMPT(" is taken as the opening quote unchecked, so the quote
         // found is the opening one and the name is empty.
         {"#PROMPT( 'Spaced',CHECK),%Sp", "%Sp", "", "CHECK"},
+        // The character taken as the opening quote may take several bytes; the name begins
+        // after all of them.
+        {"#PROMPT(\xC2\xAB" "Guillemets',TEXT),%G", "%G", "Guillemets", "TEXT"},
+        {"#PROMPT(\xC3\xA9',TEXT),%Accent", "%Accent", "", "TEXT"},
         {"#PROMPT('Don''t',CHECK),%Dont", "%Dont", "Don", "CHECK"},
         {"#BOXED('x') #PROMPT('In',TEXT),%In", "%In", "In", "TEXT"},
         // No comma after the closing parenthesis: the symbol is the whole line and the type

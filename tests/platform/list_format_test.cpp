@@ -146,6 +146,8 @@ TEST(ListFormat, FormatPicture) {
         {"no picture, text", "", std::string("as it stands"), "as it stands"},
         {"no picture, number", "", std::int64_t{-5}, "-5"},
         {"not a picture", "s5", std::string("abcdefgh"), "abcdefgh"},
+        {"width beyond any field, text", "@s4294967297", std::string("abc"), "abc"},
+        {"width beyond any field, number", "@n_4294967297", std::int64_t{-1234567}, "-1234567"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
