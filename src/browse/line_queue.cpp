@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cstring>
@@ -153,6 +154,13 @@ FieldValue LineQueue::value(int row, int field) const {
 
 void loadLines(TextFile& file, LineQueue& queue) {
     queue.free();
+    // A file name that was not UTF-8 is stored as read in Windows-1252: the file goes by the
+    // bytes it was decoded from.
+    if (::access(file.name().c_str(), F_OK) != 0) {
+        if (const auto bytes = encodeWindows1252(file.name()); bytes && ::access(bytes->c_str(), F_OK) == 0) {
+            file.setName(*bytes);
+        }
+    }
     file.open(ViewerOpenMode);
     if (lastError() != error::NoError) {
         file.close();

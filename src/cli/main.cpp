@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
+#include "catalogue/warnings.h"
 #include "cli/export.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -49,6 +50,11 @@ int importCommand(const Options& options) {
                  "%d files skipped\n",
                  summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
                  summary.filesSkipped);
+    if (summary.failure != error::NoError) {
+        std::fprintf(stderr, "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
+                     summary.failureText.c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -65,7 +71,7 @@ bool writeView(View& view, RecordWriter& writer, const std::vector<BoundField>& 
     }
     if (lastError() != error::NoMoreRecords) {
         std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
-                     view.file().name().c_str(), errorText(lastError()).data());
+                     view.file().name().c_str(), errorDescription().c_str());
         return false;
     }
     if (!writer.finish()) {
@@ -80,10 +86,12 @@ int templatesCommand(const Options& options) {
     openCatalogue(filesOpened, ListingMode);
     View view(TEMPLATE());
     view.setOrder(key::TEM_TEMPLATEFILEKEY);
+    TEMPLATE().beginBatch();
     view.open();
     RecordWriter writer(stdout, options.format, {"TEMPLATEID", "TEMPLATEFILE", "TEMPLATENAME"});
     const bool ok = writeView(view, writer, TEMPLATE().buffer(), {0, 1, 2});
     view.close();
+    TEMPLATE().endBatch();
     closeCatalogue(filesOpened);
     return ok ? 0 : 1;
 }
@@ -96,11 +104,13 @@ int promptsCommand(const Options& options) {
     View view(PROMPTS());
     view.setOrder(options.order);
     if (options.templateId) view.setFilter(std::string("PRO:TEMPLATEFILEID = ") + TemplateIdName);
+    PROMPTS().beginBatch();
     view.open();
     RecordWriter writer(stdout, options.format,
                         {"TEMPLATEFILEID", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
     const bool ok = writeView(view, writer, PROMPTS().buffer(), {0, 1, 2, 3, 4});
     view.close();
+    PROMPTS().endBatch();
     unbindName(TemplateIdName);
     closeCatalogue(filesOpened);
     return ok ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/tables.h"
+#include "catalogue/warnings.h"
 #include "import/prompt_parser.h"
 #include "import/template_reader.h"
 #include "platform/error.h"
@@ -23,14 +24,23 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     ScanSummary summary;
     const std::string directory(trimTrailing(directoryText));
 
+    auto noteFailure = [&summary] {
+        if (lastError() == error::NoError || summary.failure != error::NoError) return;
+        summary.failure = lastError();
+        summary.failureText = errorDescription();
+    };
     PROMPTS().beginBatch();
     TEMPLATE().beginBatch();
     PROMPTS().empty();
+    noteFailure();
     TEMPLATE().empty();
+    noteFailure();
     listing.free();
     display.showProcessing(true);
 
-    listDirectory(listing, directory + "*.tp*", 0);
+    // A catalogue that cannot be emptied is left as it is: records added to it would mix the
+    // new catalogue with the old.
+    if (summary.failure == error::NoError) listDirectory(listing, directory + "*.tp*", 0);
     if (!listing.empty()) {
         std::int32_t processed = 0;
         display.setProgress(0);
@@ -81,7 +91,9 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     }
     listing.free();
     PROMPTS().endBatch();
-    TEMPLATE().endBatch();
+    noteFailure();
+    TEMPLATE().endBatch();  // the last batch to end commits both files together
+    noteFailure();
 
     display.setProgress(0);
     display.showProgress(false);

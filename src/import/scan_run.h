@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/error.h"
 
 #include "platform/directory.h"
 #include "platform/queue.h"
@@ -30,6 +33,10 @@ struct ScanSummary {
     std::int32_t templatesRecorded = 0;
     std::int32_t promptsRecorded = 0;
     std::int32_t filesSkipped = 0;  // listed files that yielded no template record
+    // Set when the catalogue could not be emptied or the run's records could not be stored
+    // (another program kept the files busy, a damaged file): the old catalogue then stays.
+    ErrorCode failure = 0;
+    std::string failureText;  // the error description, as the standard warnings give it
 };
 
 // The template files are opened for reading only; other openers may read them, not write.

@@ -114,6 +114,18 @@ std::optional<FieldValue> queryValue(sqlite3* db, const std::string& sql, FieldK
     return std::nullopt;
 }
 
+// A journal left behind by a writer that died in its commit must be rolled back before the file
+// can be read, and a connection that only reads cannot do that: a short-lived one that may
+// write does it, when the file lets us write. A journal of a writer still at work is not hot
+// (the writer holds its lock), and SQLite leaves it alone.
+void rollBackLeftJournal(const std::string& path) {
+    if (::access((path + "-journal").c_str(), F_OK) != 0) return;
+    sqlite::Connection db;
+    if (db.open(uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE) != SQLITE_OK) return;
+    sqlite3_busy_timeout(db.get(), BusyMilliseconds);
+    db.exec("SELECT count(*) FROM main.sqlite_schema");
+}
+
 }  // namespace
 
 // The process's one connection. The first file opened is its main database and the others are
@@ -127,9 +139,11 @@ struct Store {
     std::vector<KeyedFile::Attachment*> attachments;
 };
 
+// Never destroyed: keyed files with static storage (the catalogue's own) may still be open at
+// exit, and their destructors close them through the store after other statics are gone.
 Store& store() {
-    static Store s;
-    return s;
+    static Store* const s = new Store;
+    return *s;
 }
 
 struct KeyedFile::Attachment {
@@ -425,6 +439,8 @@ void KeyedFile::open(std::uint8_t mode) {
         setError(error::NotADataFile);
         return;
     }
+
+    if (!a->writes) rollBackLeftJournal(path);
 
     // Join the connection: as its main database when there is none yet, else attached.
     bool attached = false;

@@ -207,6 +207,34 @@ void reportSystemError(int code) {
 
 }  // namespace
 
+std::optional<std::string> encodeWindows1252(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) return std::nullopt;
+        unsigned cp = static_cast<unsigned char>(text[i]);
+        if (n > 1) {
+            cp &= 0x3Fu >> (n - 1);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        }
+        i += n;
+        if (cp == 0) return std::nullopt;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        bool found = false;
+        for (unsigned b = 0; b < 32 && !found; ++b) {
+            if (Windows1252High[b] == cp) {
+                out += static_cast<char>(0x80 + b);
+                found = true;
+            }
+        }
+        if (!found) return std::nullopt;
+    }
+    return out;
+}
+
 std::string decodeLine(std::string_view bytes, std::int64_t maxCharacters, bool truncated) {
     std::string out;
     decodeInto(out, bytes, maxCharacters, truncated);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,5 +65,9 @@ private:
 // becomes U+FFFD) and cuts the result to `maxCharacters`. `truncated` says the bytes are a cut
 // prefix of a longer line, so an incomplete UTF-8 sequence at their very end is ignored.
 std::string decodeLine(std::string_view bytes, std::int64_t maxCharacters, bool truncated = false);
+
+// The Windows-1252 bytes a UTF-8 text was decoded from, when every character of it has a byte
+// in that code page; nullopt otherwise. Undoes decodeLine for a text that was not UTF-8.
+std::optional<std::string> encodeWindows1252(std::string_view text);
 
 }  // namespace velloran

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "catalogue/tables.h"
 #include "platform/error.h"
@@ -197,6 +198,25 @@ TEST_F(KeyedFileTest, ResetGoesOnFromARecordEvenAfterItIsGone) {
     EXPECT_EQ(lastError(), error::RecordNotFound);
 }
 
+TEST_F(KeyedFileTest, ResetRefusesAPositionWithoutAValueForEachKeyComponent) {
+    for (int i = 1; i <= 3; ++i) addPrompt(1, i, "%s" + std::to_string(i), "");
+    PROMPTS().setOrder(key::PRO_PROMPTFILESYMBOLKEY);  // two components
+    ASSERT_TRUE(PROMPTS().next());
+    for (const char* position : {"K3;R1;", "K3;R1;N1;", "K3;R1;N1;T3:%s1N1;"}) {
+        SCOPED_TRACE(position);
+        PROMPTS().reset(position);
+        EXPECT_EQ(lastError(), error::RecordNotFound);
+    }
+    ASSERT_TRUE(PROMPTS().next());  // reading goes on from where it was
+    EXPECT_EQ(PRO.LINENUMBER, 2);
+
+    // A position of another order is taken from its record, whatever values it holds.
+    PROMPTS().reset("K0;R3;");
+    EXPECT_EQ(lastError(), 0);
+    ASSERT_TRUE(PROMPTS().next());
+    EXPECT_EQ(PRO.LINENUMBER, 3);
+}
+
 TEST_F(KeyedFileTest, ReadingAheadNeverShowsStaleRecords) {
     for (int i = 1; i <= 40; ++i) addPrompt(1, i, "%s" + std::to_string(100 + i), "");
     PROMPTS().setOrder(key::PRO_PROMPTSYMBOLKEY);
@@ -336,6 +356,28 @@ TEST_F(KeyedFileTest, SharingModesHoldBetweenProcesses) {
     EXPECT_EQ(lastError(), 0);
     close(ready[0]);
     close(ready[1]);
+}
+
+TEST_F(KeyedFileTest, FilesStillOpenAtExitAreClosedAndTheirBatchUndone) {
+    // The catalogue's files are statics made before the connection they use; a program that
+    // exits with them open closes them from their destructors, after the other statics.
+    PROMPTS().close();
+    TEMPLATE().close();
+    const pid_t child = fork();
+    if (child == 0) {
+        PROMPTS().open();
+        TEMPLATE().open();
+        PROMPTS().beginBatch();
+        addPrompt(1, 1, "%a", "never stored");
+        std::exit(lastError() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    PROMPTS().open();
+    ASSERT_EQ(lastError(), 0);
+    EXPECT_TRUE(lines(key::PRO_PROMPTNAMEKEY).empty());
 }
 
 TEST_F(KeyedFileTest, ReadOnlyModeRefusesAdds) {

@@ -1,0 +1,68 @@
+// velloran-catalogue as a child process of the reliability tests: started in a directory with
+// its output kept, waited for with a time limit so a hang fails the test, or killed at a chosen
+// moment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velloran::test {
+
+struct CliResult {
+    int status = -1;        // the exit status; -1 when the program did not exit normally
+    int signal = 0;         // the signal that ended it; 0 when it exited
+    bool timedOut = false;  // it ran past its time limit and was killed
+    std::string out;
+    std::string err;
+    double seconds = 0;     // from the start to the end
+
+    bool clean() const { return status == 0 && err.empty(); }
+    friend std::ostream& operator<<(std::ostream& os, const CliResult& r);
+};
+
+// The program's path, from VELLORAN_CLI (set by CTest); empty when unset.
+std::string cliPath();
+
+// One run of the program. Standard output and standard error go to anonymous in-memory files,
+// so any amount of output is kept without the child ever waiting on a pipe.
+class CliProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the program with `args` in `cwd`. Throws std::runtime_error when it cannot.
+    CliProcess(const std::vector<std::string>& args, const std::string& cwd);
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    // A child still running is killed and reaped.
+    ~CliProcess();
+
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+    // Whether the child has ended; reaps it without waiting when it has.
+    bool ended();
+    void kill(int signal);
+    // Waits for the end, at most `limit`; a child still running then is killed (SIGKILL) and
+    // the result says it timed out.
+    CliResult wait(std::chrono::milliseconds limit);
+
+private:
+    void reap(int waitStatus);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    Clock::time_point started_;
+    Clock::time_point endedAt_;
+    bool reaped_ = false;
+    int waitStatus_ = 0;
+};
+
+// Runs the program to its end (at most `limit`).
+CliResult runCli(const std::vector<std::string>& args, const std::string& cwd,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+}  // namespace velloran::test
