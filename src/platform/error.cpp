@@ -10,8 +10,21 @@ struct ErrorState {
     std::string driverCode;  // for code 90: the driver's own code, as text
 };
 
+// Set when the thread's own state has been destroyed. At exit, the main thread's thread-local
+// objects go before the objects with static storage, whose destructors (a keyed file that is
+// still open closes itself) set errors too; from then on they get `late`.
+thread_local bool stateGone = false;
+
+struct ThreadState : ErrorState {
+    ~ThreadState() { stateGone = true; }
+};
+
 ErrorState& state() {
-    thread_local ErrorState s;
+    thread_local ThreadState s;
+    if (stateGone) {
+        static ErrorState* const late = new ErrorState;  // never destroyed
+        return *late;
+    }
     return s;
 }
 
