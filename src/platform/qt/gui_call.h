@@ -26,7 +26,9 @@ namespace gui_call {
 // Calls travel as events of our own, not as Qt's queued calls: the order between the caller
 // and the GUI thread then rests on this counter and on Waiter's mutex, compiled here, where
 // the thread sanitizer sees it. Qt's locks behind a queued call order the same accesses, but
-// from inside Qt, which it cannot see, so every call would look like a race to it.
+// from inside Qt, which it cannot see, so every call would look like a race to it. Each post
+// adds one once its event is made (release); the receiver reads it before it looks at an
+// event (acquire).
 inline std::atomic<unsigned> handovers{0};
 
 // A caller waiting for its call to have run.
