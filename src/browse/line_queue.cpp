@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/share_lock.h"
+#include "platform/text.h"
 
 namespace velloran {
 
@@ -54,33 +55,9 @@ bool decodedAsIs(std::string_view bytes) {
                 continue;
             }
         }
-        const unsigned lead = p[i];
-        if (lead == 0) return false;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned low = 0x80; // range of the second byte
-        unsigned high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned byte = p[i + k];
-            if (byte < (k == 1 ? low : 0x80u) || byte > (k == 1 ? high : 0xBFu)) return false;
-        }
+        if (p[i] == 0) return false;
+        const std::size_t length = utf8SequenceLength(bytes, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;
