@@ -36,4 +36,10 @@ std::vector<StoredPrompt> storedPrompts();
 // Every stored template, in TEM:TEMPLATEIDKEY order.
 std::vector<StoredTemplate> storedTemplates();
 
+// The catalogue as the listings show it: the templates in TEM:TEMPLATEFILEKEY order, then the
+// prompts in each of PROMPTS's four key orders, one text each, a line per record. A read that
+// ends with an error adds a last line "error N: description"; a read that goes on past
+// `limit` records ends with "endless". The catalogue must be open.
+std::vector<std::string> listingsInEveryOrder(int limit = 1'000'000);
+
 }  // namespace velloran::test

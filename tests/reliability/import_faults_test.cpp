@@ -1,0 +1,227 @@
+// Storage that fails in the middle of an import: the fault-injecting VFS fails the N-th write,
+// sync or truncate of a whole import onto an existing catalogue, for every N in turn (stepped
+// in the quick run). After each failure the run reports it, both files are sound, every
+// listing is the old catalogue's, and the next import, with storage healthy again, stores the
+// new templates.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_files.h"
+#include "catalogue/tables.h"
+#include "import/scan_run.h"
+#include "platform/share_lock.h"
+#include "reliability/template_set.h"
+#include "support/catalogue_dump.h"
+#include "support/fault_vfs.h"
+#include "support/messages.h"
+#include "support/store_check.h"
+#include "support/temp_dir.h"
+
+namespace velloran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CurrentDir;
+using test::FaultPlan;
+using test::TempDir;
+
+bool longRun() {
+    const char* value = std::getenv("VELLORAN_LONG");
+    return value != nullptr && std::string(value) == "1";
+}
+
+class SilentDisplay final : public ScanDisplay {
+public:
+    void showProcessing(bool) override {}
+    void setProcessingText(std::string_view) override {}
+    void showProgress(bool) override {}
+    void setProgress(int) override {}
+};
+
+struct ImportRun {
+    ScanSummary summary;
+    std::int64_t calls = 0;     // writes, syncs and truncates the run made
+    std::int64_t injected = 0;  // of them failed
+    std::string halted;         // the halt text when the open check ended the program
+};
+
+// An import as the Read-templates window runs it, in process, in the catalogue directory
+// `cat`; the faults of `plan` are armed for the run alone (not for the opens and closes).
+ImportRun importInto(const std::string& cat, const std::string& templates, const FaultPlan& plan) {
+    ImportRun run;
+    CurrentDir cd(cat);
+    std::int32_t mark = 0;
+    try {
+        openCatalogue(mark);
+    } catch (const test::HaltRequested& halt) {
+        run.halted = halt.text;
+        closeCatalogue(mark);
+        return run;
+    }
+    TEM.clear();
+    PRO.clear();
+    Queue<DirectoryEntry> listing;
+    TextFile file;
+    SilentDisplay display;
+    test::armFaults(plan);
+    run.summary = runScan(templates + "/", listing, file, display);
+    run.calls = test::faultCalls();
+    run.injected = test::faultsInjected();
+    test::disarmFaults();
+    closeCatalogue(mark);
+    return run;
+}
+
+// The listings of the catalogue in `cat`, read as the listing commands open it; a halt of the
+// open check is the only listing.
+std::vector<std::string> listingsOf(const std::string& cat) {
+    CurrentDir cd(cat);
+    std::int32_t mark = 0;
+    try {
+        openCatalogue(mark, open_mode::ReadOnly | open_mode::DenyNone);
+    } catch (const test::HaltRequested& halt) {
+        closeCatalogue(mark);
+        return {"the open ended the program: " + halt.text};
+    }
+    auto listings = test::listingsInEveryOrder();
+    closeCatalogue(mark);
+    return listings;
+}
+
+void copyCatalogue(const std::string& from, const std::string& to) {
+    fs::create_directories(to);
+    for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite"}) {
+        fs::copy_file(from + "/" + name, to + "/" + name, fs::copy_options::overwrite_existing);
+    }
+}
+
+struct FaultKind {
+    const char* name;
+    FaultPlan plan;  // failAt is set by the sweep
+};
+
+const FaultKind faultKinds[] = {
+    {"disk full from call N on", {test::fault_op::All, 0, SQLITE_FULL, true, false}},
+    {"an I/O error in call N alone", {test::fault_op::All, 0, SQLITE_IOERR, false, false}},
+    // A file-size limit fails writes with EFBIG, which SQLite reports as an I/O error; a full
+    // disk fails them with ENOSPC, which it reports as SQLITE_FULL.
+    {"a file-size limit met by growing write N", {test::fault_op::Write, 0, SQLITE_IOERR, true, true}},
+    {"a disk that fills at growing write N", {test::fault_op::Write, 0, SQLITE_FULL, true, true}},
+};
+constexpr std::size_t KindCount = sizeof faultKinds / sizeof faultKinds[0];
+
+class ImportFaults : public ::testing::Test {
+protected:
+    // Two small template sets, the catalogue of each, and how many calls of each kind's sort
+    // an import of the new set onto the old catalogue makes.
+    static void SetUpTestSuite() {
+        test::installFaultVfs();
+        root_ = new TempDir;
+        test::writeTemplates(root_->file("old"), "Old", 6, 25);
+        test::writeTemplates(root_->file("new"), "New", 9, 18);
+        test::RecordingMessages messages;
+        for (const char* set : {"old", "new"}) {
+            const std::string cat = root_->file(std::string("catalogue-") + set);
+            fs::create_directories(cat);
+            const ImportRun run = importInto(cat, root_->file(set), FaultPlan{});
+            ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
+            (std::string(set) == "old" ? oldListings_ : newListings_) = listingsOf(cat);
+        }
+        ASSERT_EQ(oldListings_.size(), 5u);
+        ASSERT_NE(oldListings_, newListings_);
+        for (std::size_t k = 0; k < KindCount; ++k) {
+            TempDir sizing;
+            copyCatalogue(root_->file("catalogue-old"), sizing.path());
+            const ImportRun run = importInto(sizing.path(), root_->file("new"), faultKinds[k].plan);
+            ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
+            ASSERT_GT(run.calls, 0);
+            calls_[k] = run.calls;
+            std::cout << faultKinds[k].name << ": an import of the new set onto the old catalogue "
+                      << "makes " << run.calls << " such calls\n";
+        }
+    }
+    static void TearDownTestSuite() {
+        delete root_;
+        root_ = nullptr;
+    }
+    void TearDown() override { test::disarmFaults(); }
+
+    // Fails call N of every `step`-th N (the first and the last always) over a whole import,
+    // under each kind of fault; `step` 0 takes about `points` Ns a kind.
+    void sweep(std::int64_t step, std::int64_t points = 0) {
+        for (std::size_t k = 0; k < KindCount; ++k) {
+            const std::int64_t calls = calls_[k];
+            const std::int64_t by = step > 0 ? step : std::max<std::int64_t>(1, calls / points);
+            std::vector<std::int64_t> ns;
+            for (std::int64_t n = 1; n < calls; n += by) ns.push_back(n);
+            ns.push_back(calls);
+            for (const std::int64_t n : ns) {
+                SCOPED_TRACE(std::string(faultKinds[k].name) + ", N = " + std::to_string(n) +
+                             " of " + std::to_string(calls));
+                failOnce(faultKinds[k].plan, n);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+
+    void failOnce(FaultPlan plan, std::int64_t n) {
+        test::RecordingMessages messages;
+        TempDir dir;
+        const std::string cat = dir.file("catalogue");
+        copyCatalogue(root_->file("catalogue-old"), cat);
+        plan.failAt = n;
+        const ImportRun failed = importInto(cat, root_->file("new"), plan);
+        ASSERT_EQ(failed.halted, "");
+        ASSERT_GE(failed.injected, 1) << "the run made " << failed.calls << " calls only";
+        EXPECT_NE(failed.summary.failure, 0) << "a failed write went unreported";
+        EXPECT_NE(failed.summary.failureText, "");
+
+        // The old catalogue, whole, as the next program to open it finds it.
+        const auto after = listingsOf(cat);
+        ASSERT_EQ(after.size(), oldListings_.size()) << after.front();
+        const char* names[] = {"templates", "prompts by symbol", "prompts by name",
+                               "prompts by template and symbol", "prompts by template and name"};
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i], oldListings_[i]) << names[i] << " are not the old catalogue's";
+        }
+        EXPECT_TRUE(test::catalogueIsSound(cat));
+        EXPECT_TRUE(messages.shown.empty()) << "the open after the failure warned: "
+                                            << messages.shown.front().title;
+
+        // Storage healthy again: the same import goes through.
+        const ImportRun again = importInto(cat, root_->file("new"), FaultPlan{});
+        EXPECT_EQ(again.summary.failure, 0) << again.summary.failureText;
+        EXPECT_EQ(listingsOf(cat), newListings_);
+        EXPECT_TRUE(test::catalogueIsSound(cat));
+    }
+
+    static TempDir* root_;
+    static std::vector<std::string> oldListings_;
+    static std::vector<std::string> newListings_;
+    static std::int64_t calls_[KindCount];
+};
+
+TempDir* ImportFaults::root_ = nullptr;
+std::vector<std::string> ImportFaults::oldListings_;
+std::vector<std::string> ImportFaults::newListings_;
+std::int64_t ImportFaults::calls_[KindCount] = {};
+
+TEST_F(ImportFaults, AFailedWriteSyncOrTruncateAnywhereLeavesTheOldCatalogueWhole) {
+    // About twenty Ns a kind keep the quick run to seconds.
+    sweep(0, 20);
+}
+
+TEST_F(ImportFaults, EveryFailedWriteSyncOrTruncateLeavesTheOldCatalogueWholeLong) {
+    if (!longRun()) GTEST_SKIP() << "a long run: set VELLORAN_LONG=1";
+    sweep(1);
+}
+
+}  // namespace
+}  // namespace velloran
