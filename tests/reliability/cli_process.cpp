@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ std::string cliPath() {
     return path != nullptr ? path : "";
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& cwd) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& cwd,
+                       const CliSetup& setup) {
     const std::string program = cliPath();
     if (program.empty()) throw std::runtime_error("VELLORAN_CLI must name velloran-catalogue");
     std::vector<char*> argv;
@@ -58,6 +60,25 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     outFd_ = memfd_create("velloran-stdout", MFD_CLOEXEC);
     errFd_ = memfd_create("velloran-stderr", MFD_CLOEXEC);
     if (outFd_ < 0 || errFd_ < 0) throw std::runtime_error("memfd_create failed");
+    if (setup.fileSizeLimit != 0) {
+        // posix_spawn cannot set a limit: fork, and only async-signal-safe calls until exec.
+        const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+        if (pid_ == 0) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, nullptr);
+            if (dup2(outFd_, 1) < 0 || dup2(errFd_, 2) < 0 || chdir(cwd.c_str()) != 0 ||
+                setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+            execve(program.c_str(), argv.data(), environ);
+            _exit(127);
+        }
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd_, 1);
@@ -124,8 +145,8 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
 }
 
 CliResult runCli(const std::vector<std::string>& args, const std::string& cwd,
-                 std::chrono::milliseconds limit) {
-    CliProcess process(args, cwd);
+                 std::chrono::milliseconds limit, const CliSetup& setup) {
+    CliProcess process(args, cwd, setup);
     return process.wait(limit);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ struct CliResult {
     friend std::ostream& operator<<(std::ostream& os, const CliResult& r);
 };
 
+// What the child process starts with besides its arguments and directory.
+struct CliSetup {
+    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so that a write past it fails with EFBIG
+    // instead of ending the program; 0 for no limit.
+    std::uint64_t fileSizeLimit = 0;
+};
+
 // The program's path, from VELLORAN_CLI (set by CTest); empty when unset.
 std::string cliPath();
 
@@ -34,7 +42,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the program with `args` in `cwd`. Throws std::runtime_error when it cannot.
-    CliProcess(const std::vector<std::string>& args, const std::string& cwd);
+    CliProcess(const std::vector<std::string>& args, const std::string& cwd,
+               const CliSetup& setup = {});
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
     // A child still running is killed and reaped.
@@ -63,6 +72,7 @@ private:
 
 // Runs the program to its end (at most `limit`).
 CliResult runCli(const std::vector<std::string>& args, const std::string& cwd,
-                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+                 std::chrono::milliseconds limit = std::chrono::seconds(60),
+                 const CliSetup& setup = {});
 
 }  // namespace velloran::test
