@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ std::ostream& operator<<(std::ostream& os, const CliResult& r) {
     os << "status " << r.status;
     if (r.signal != 0) os << ", signal " << r.signal;
     if (r.timedOut) os << ", timed out";
+    if (r.outputCapped) os << ", killed for endless output";
     os << ", " << r.seconds << " s, stderr [" << r.err << "]";
     return os;
 }
@@ -60,6 +62,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     outFd_ = memfd_create("velloran-stdout", MFD_CLOEXEC);
     errFd_ = memfd_create("velloran-stderr", MFD_CLOEXEC);
     if (outFd_ < 0 || errFd_ < 0) throw std::runtime_error("memfd_create failed");
+    outputLimit_ = setup.outputLimit;
     if (setup.fileSizeLimit != 0) {
         // posix_spawn cannot set a limit: fork, and only async-signal-safe calls until exec.
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
@@ -124,10 +127,15 @@ void CliProcess::kill(int signal) {
 CliResult CliProcess::wait(std::chrono::milliseconds limit) {
     CliResult result;
     const auto deadline = started_ + limit;
+    auto outputSize = [this] {
+        struct stat st {};
+        return fstat(outFd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    };
     while (!ended()) {
-        if (Clock::now() >= deadline) {
+        const bool capped = outputLimit_ != 0 && outputSize() > outputLimit_;
+        if (capped || Clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
-            result.timedOut = true;
+            (capped ? result.outputCapped : result.timedOut) = true;
             int status = 0;
             while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }

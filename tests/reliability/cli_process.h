@@ -17,6 +17,7 @@ struct CliResult {
     int status = -1;        // the exit status; -1 when the program did not exit normally
     int signal = 0;         // the signal that ended it; 0 when it exited
     bool timedOut = false;  // it ran past its time limit and was killed
+    bool outputCapped = false;  // it wrote more than its output limit and was killed
     std::string out;
     std::string err;
     double seconds = 0;     // from the start to the end
@@ -30,6 +31,9 @@ struct CliSetup {
     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so that a write past it fails with EFBIG
     // instead of ending the program; 0 for no limit.
     std::uint64_t fileSizeLimit = 0;
+    // Standard output beyond this many bytes ends the child (SIGKILL): a runaway listing is
+    // stopped once it has shown itself. 0 for no cap.
+    std::uint64_t outputLimit = 0;
 };
 
 // The program's path, from VELLORAN_CLI (set by CTest); empty when unset.
@@ -67,6 +71,7 @@ private:
     Clock::time_point started_;
     Clock::time_point endedAt_;
     bool reaped_ = false;
+    std::uint64_t outputLimit_ = 0;
     int waitStatus_ = 0;
 };
 
