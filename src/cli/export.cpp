@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
+#include "catalogue/warnings.h"
 #include "cli/atomic_file.h"
 #include "cli/html_writer.h"
 #include "cli/markdown_writer.h"
@@ -58,7 +59,7 @@ const TemplateFiles::Entry* TemplateFiles::find(std::int32_t id) {
     TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
     if (lastError() != error::NoError && lastError() != error::RecordNotFound) {
         std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
-                     TEMPLATE().name().c_str(), errorText(lastError()).data());
+                     TEMPLATE().name().c_str(), errorDescription().c_str());
         return nullptr;
     }
     slot.id = id;
@@ -137,10 +138,8 @@ void CatalogueReader::openPromptsOf(std::int32_t templateId) {
 
 bool CatalogueReader::readToEnd(const View& view) {
     if (lastError() == error::NoMoreRecords) return true;
-    std::string reason(errorText(lastError()));
-    if (lastError() == error::DriverError) reason += " (" + driverErrorText() + ")";
     std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", view.file().name().c_str(),
-                 reason.c_str());
+                 errorDescription().c_str());
     return false;
 }
 
@@ -268,14 +267,21 @@ int exportCommand(const Options& options) {
         // Large writes: a document is written row by row.
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
     }
-    CatalogueReader::Outcome outcome;
+    CatalogueReader::Outcome outcome = CatalogueReader::Outcome::ReadFailed;
     int writeError = 0;
-    {
+    // One snapshot of both files for all the passes, as a listing reads: an import that
+    // commits meanwhile is seen by the next export, not halfway through this one.
+    TEMPLATE().beginBatch();
+    if (lastError() != error::NoError) {
+        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", TEMPLATE().name().c_str(),
+                     errorDescription().c_str());
+    } else {
         const auto writer = makeWriter(options.documentFormat, out);
         CatalogueReader reader(*writer);
         outcome = reader.write(*date);
         writeError = writer->writeError();
     }
+    TEMPLATE().endBatch();
     closeCatalogue(filesOpened);
     const std::string target = options.outputPath.value_or("standard output");
     if (outcome == CatalogueReader::Outcome::Written && !options.outputPath &&

@@ -7,6 +7,8 @@
 
 #include "catalogue/catalogue_files.h"
 #include "import/scan_run.h"
+#include "platform/error.h"
+#include "platform/message_box.h"
 #include "platform/procedure.h"
 #include "platform/text.h"
 
@@ -81,7 +83,7 @@ private:
         if (e.code != event::Accepted) return;
         switch (e.control) {
         case ChooseButton: chooseDirectory(); break;
-        case ProcessButton: runScan(directoryText_.value(), listing_, templateFile(), *this); break;
+        case ProcessButton: process(); break;
         case CloseButton: window.post(event::CloseWindow); break;
         default: break;
         }
@@ -90,6 +92,19 @@ private:
     void closing() override {
         closeCatalogue(filesOpened_);
         listing_.free();
+    }
+
+    // A run that ends well shows nothing; one whose templates could not be stored says so,
+    // for the catalogue is then the one from before the run.
+    void process() {
+        const ScanSummary summary = runScan(directoryText_.value(), listing_, templateFile(), *this);
+        if (summary.failure == error::NoError) return;
+        MessageRequest request;
+        request.title = "Import Not Stored";
+        request.text = "The templates could not be stored, so the catalogue is unchanged.  Error: " +
+                       summary.failureText + ".";
+        request.icon = icon::Exclamation;
+        messages().message(request);
     }
 
     void chooseDirectory() {

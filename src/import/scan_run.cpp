@@ -17,6 +17,14 @@ namespace {
 constexpr std::int64_t PathWidth = 255;
 constexpr std::int64_t ProcessingWidth = 128;
 
+// Whether the last operation failed for a reason that keeps the run's records from being
+// stored. An add that would repeat a unique key's value fails quietly: that record is left out
+// and the run goes on.
+bool storageFailed() {
+    const ErrorCode code = lastError();
+    return code != error::NoError && code != error::DuplicateKey;
+}
+
 }  // namespace
 
 ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listing,
@@ -24,23 +32,28 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     ScanSummary summary;
     const std::string directory(trimTrailing(directoryText));
 
+    // The first storage failure gives up the whole run: both batches are abandoned, so the old
+    // catalogue stays in both files exactly as it was, and no more files are read.
     auto noteFailure = [&summary] {
-        if (lastError() == error::NoError || summary.failure != error::NoError) return;
+        if (!storageFailed() || summary.failure != error::NoError) return;
         summary.failure = lastError();
         summary.failureText = errorDescription();
+        PROMPTS().abandonBatch();
+        TEMPLATE().abandonBatch();
     };
+    auto failed = [&summary] { return summary.failure != error::NoError; };
     PROMPTS().beginBatch();
-    TEMPLATE().beginBatch();
-    PROMPTS().empty();
     noteFailure();
-    TEMPLATE().empty();
+    TEMPLATE().beginBatch();
+    noteFailure();
+    if (!failed()) PROMPTS().empty();
+    noteFailure();
+    if (!failed()) TEMPLATE().empty();
     noteFailure();
     listing.free();
     display.showProcessing(true);
 
-    // A catalogue that cannot be emptied is left as it is: records added to it would mix the
-    // new catalogue with the old.
-    if (summary.failure == error::NoError) listDirectory(listing, directory + "*.tp*", 0);
+    if (!failed()) listDirectory(listing, directory + "*.tp*", 0);
     if (!listing.empty()) {
         std::int32_t processed = 0;
         display.setProgress(0);
@@ -67,22 +80,29 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
             bool recorded = false;       // the file's TEMPLATE record was stored
             bool opened = false, last = false;
             std::int32_t prompts = 0;
-            while (!last) {
+            setError(error::NoError);
+            while (!last && !failed()) {
                 reader.take(lines, opened, last);
                 for (const auto& line : lines) {
                     if (!firstLineDone) {
                         recorded = handleFirstLine(line.text, path);
                         firstLineDone = true;
-                    } else if (recorded && handleLaterLine(line.text, line.number)) {
-                        ++prompts;
+                        if (!recorded) noteFailure();
+                    } else if (recorded) {
+                        if (handleLaterLine(line.text, line.number)) ++prompts;
+                        else noteFailure();
                     }
                     // A file whose record could not be stored keeps none of its prompts: they
                     // would belong to a number no template owns.
+                    if (failed()) break;
                 }
             }
+            if (failed()) break;
             if (recorded) {
                 ++summary.templatesRecorded;
                 summary.promptsRecorded += prompts;
+            } else {
+                ++summary.filesSkipped;
             }
             ++processed;
             const double share = static_cast<double>(processed) / summary.filesListed;
@@ -94,11 +114,15 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     noteFailure();
     TEMPLATE().endBatch();  // the last batch to end commits both files together
     noteFailure();
+    if (failed()) {
+        // Nothing of the run was stored.
+        summary.templatesRecorded = 0;
+        summary.promptsRecorded = 0;
+    }
 
     display.setProgress(0);
     display.showProgress(false);
     display.showProcessing(false);
-    summary.filesSkipped = summary.filesListed - summary.templatesRecorded;
     return summary;
 }
 

@@ -22,13 +22,15 @@ TemplateReader::~TemplateReader() {
     thread_.join();
 }
 
-void TemplateReader::hand(Chunk chunk) {
+bool TemplateReader::hand(Chunk chunk) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || waitingBytes_ < MostWaitingBytes; });
+    if (stop_) return false;
     waitingBytes_ += chunk.bytes;
     chunks_.push_back(std::move(chunk));
     lock.unlock();
     changed_.notify_all();
+    return true;
 }
 
 void TemplateReader::run() {
@@ -54,7 +56,11 @@ void TemplateReader::run() {
                 chunk.bytes += text.size() + sizeof(TemplateLine);
                 chunk.lines.push_back({lineCount, std::string(text)});
                 if (chunk.bytes >= ChunkBytes) {
-                    hand(std::move(chunk));
+                    // A run that gives up stops the reading at once.
+                    if (!hand(std::move(chunk))) {
+                        file_.close();
+                        return;
+                    }
                     chunk = Chunk{true, false, {}, 0};
                 }
             }

@@ -34,6 +34,7 @@ public:
     // Takes the next lines read, waiting for them: the files' lines come in order, each file's
     // in one or more parts. `last` is set with a file's last part, `opened` tells whether the
     // file could be opened. Call it again after the last part of the last file and it waits.
+    // Destroying the reader stops it wherever it is.
     void take(std::vector<TemplateLine>& lines, bool& opened, bool& last);
 
 private:
@@ -44,7 +45,8 @@ private:
         std::size_t bytes;
     };
     void run();
-    void hand(Chunk chunk);
+    // Hands a chunk over, waiting for room; false once the reader is told to stop.
+    bool hand(Chunk chunk);
 
     TextFile& file_;
     std::vector<std::string> paths_;

@@ -14,7 +14,6 @@
 namespace velloran {
 
 class KeyedFile;
-struct StoredRow;
 
 // A place in a key's order: key values followed by a row id, so that every record has its own
 // place and records with equal key values come in the order they were added.

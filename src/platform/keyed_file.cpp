@@ -31,8 +31,11 @@ std::string columnList(const TableDef& table) {
     return out;
 }
 
+// The text SQLite keeps for the table (with no schema named); compared at every open.
 std::string createTableSql(const TableDef& table, const std::string& schema) {
-    std::string sql = "CREATE TABLE " + schema + "." + sqlite::quoted(table.name) + " (";
+    std::string sql = "CREATE TABLE ";
+    if (!schema.empty()) sql += schema + ".";
+    sql += sqlite::quoted(table.name) + " (";
     bool first = true;
     for (const auto& field : table.fields) {
         if (!first) sql += ", ";
@@ -136,6 +139,13 @@ struct Store {
     std::string mainPath;       // the main database's path while the connection is open
     int openFiles = 0;          // files open through this connection
     int batches = 0;            // batches begun and not yet ended, over all files
+    // Set when the transaction of the batches under way has ended before they did: SQLite
+    // rolled it back after a failed statement, a caller abandoned it, or it could not begin.
+    // Every later write of these batches is refused with the failure, and ending them reports
+    // it; it clears when the last of them ends.
+    bool failed = false;
+    ErrorCode failure = error::NoError;
+    std::string failureText, failureCode;
     std::vector<KeyedFile::Attachment*> attachments;
 };
 
@@ -192,37 +202,107 @@ bool run(KeyedFile::Attachment& a, const std::string& sql) {
     return sqlite::setErrorFrom(rc, store().db.get()) == error::NoError;
 }
 
-// Sets each writable file's stamp: the change counter its header will hold once the
-// transaction commits. An open that finds the stamp equal to the counter knows that the last
-// writer was this system, and spares the check of every key against the table.
-void stampFiles(Store& s) {
-    for (auto* a : s.attachments) {
-        if (!a->writes || !a->counterKnown) continue;
-        const auto stamp = static_cast<std::int32_t>(a->counterAtBegin + 1);
-        const auto sql = "PRAGMA " + a->schema + ".user_version = " + std::to_string(stamp);
-        s.db.exec(sql.c_str());
+// Writes a file's stamp: the change counter its header will hold once the transaction that
+// writes the stamp commits. An open that finds the stamp equal to the counter knows that the
+// last writer was this system, and spares the check of every key against the table.
+int writeStamp(sqlite3* db, const std::string& schema, std::uint32_t counterNow) {
+    const auto sql = "PRAGMA " + schema + ".user_version = " +
+                     std::to_string(static_cast<std::int32_t>(counterNow + 1));
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Keeps the calling thread's last error as the failure of the batches under way.
+void rememberFailure(Store& s) {
+    if (s.failed) return;
+    s.failed = true;
+    s.failure = lastError() != error::NoError ? lastError() : error::DriverError;
+    s.failureText = driverErrorText();
+    s.failureCode = driverErrorCode();
+    if (s.failure == error::DriverError && s.failureText.empty()) {
+        s.failureText = "the changes were given up";
+        s.failureCode = std::to_string(SQLITE_ABORT);
     }
 }
 
+void reportFailure(const Store& s) {
+    if (s.failure == error::DriverError) setDriverError(s.failureText, s.failureCode);
+    else setError(s.failure);
+}
+
+// Ends the transaction, giving up every change of its batches (unless SQLite already has), and
+// forgets what those changes had put off: the keys they dropped are back.
+void rollBack(Store& s) {
+    if (sqlite3_get_autocommit(s.db.get()) == 0) s.db.exec("ROLLBACK");
+    for (auto* a : s.attachments) {
+        a->deferredKeys.clear();
+        a->counterKnown = false;
+    }
+}
+
+// After a write of the batches under way failed: when SQLite has ended the transaction on its
+// own (a full disk, an I/O error, no memory), the batches are over and nothing more of them
+// may be written, or it would be stored by itself onto the old content.
+void checkTransaction(Store& s) {
+    if (s.batches > 0 && !s.failed && sqlite3_get_autocommit(s.db.get()) != 0) {
+        rememberFailure(s);
+        rollBack(s);
+    }
+}
+
+// Whether a write must be refused because the transaction of the batches under way has ended;
+// sets the failure as the error when it is.
+bool refused(Store& s) {
+    if (s.batches == 0) return false;
+    if (!s.failed && sqlite3_get_autocommit(s.db.get()) != 0) {
+        setDriverError("the transaction of the batch has ended", std::to_string(SQLITE_ABORT));
+        rememberFailure(s);
+        rollBack(s);
+    }
+    if (!s.failed) return false;
+    reportFailure(s);
+    return true;
+}
+
+// Begins the transaction of the batches. A connection that may write takes the write lock on
+// every file at once (waiting for other writers up to the busy time, and failing before it
+// changes anything when they do not let go); one that only reads takes its snapshot of every
+// file in one statement, so that all its reads see one catalogue.
 void beginTransaction(Store& s) {
-    int rc = s.db.exec("BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) rc = s.db.exec("BEGIN");
+    bool writes = false;
+    for (auto* a : s.attachments) writes = writes || a->writes;
+    int rc = s.db.exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (rc == SQLITE_OK && !writes && !s.attachments.empty()) {
+        std::string sql = "SELECT 0";
+        for (auto* a : s.attachments) sql += " + (SELECT count(*) FROM " + a->schema + ".sqlite_schema)";
+        rc = s.db.exec(sql.c_str());
+        if (rc != SQLITE_OK) {
+            sqlite::setErrorFrom(rc, s.db.get());
+            rollBack(s);
+            return;
+        }
+    }
     for (auto* a : s.attachments) {
         a->counterKnown = rc == SQLITE_OK && a->writes && readChangeCounter(a->fd, a->counterAtBegin);
     }
     sqlite::setErrorFrom(rc, s.db.get());
 }
 
+// Commits the transaction of the batches: every file's changes are stored together, or, when
+// the commit fails, none are.
 void endTransaction(Store& s) {
-    stampFiles(s);
-    const int rc = s.db.exec("COMMIT");
+    int rc = SQLITE_OK;
+    for (auto* a : s.attachments) {
+        if (rc == SQLITE_OK && a->writes && a->counterKnown) {
+            rc = writeStamp(s.db.get(), a->schema, a->counterAtBegin);
+        }
+    }
+    if (rc == SQLITE_OK) rc = s.db.exec("COMMIT");
     if (rc != SQLITE_OK) {
         sqlite::setErrorFrom(rc, s.db.get());
-        const ErrorCode failure = lastError();
-        const std::string text = driverErrorText(), code = driverErrorCode();
-        s.db.exec("ROLLBACK");
-        if (failure == error::DriverError) setDriverError(text, code);
-        else setError(failure);
+        rememberFailure(s);
+        rollBack(s);
+        reportFailure(s);
+        s.failed = false;
     } else {
         setError(error::NoError);
     }
@@ -244,57 +324,42 @@ bool checkLayout(const TableDef& table, KeyedFile::Attachment& a) {
         setError(error::NotADataFile);
         return false;
     }
-    // The table: every field as a column of its kind, in order.
+    // The schema: exactly this table, as this system creates it (every field a column of its
+    // kind, texts compared without letter case), and the table's keys; nothing else. A trigger,
+    // a view, another index or another table would let SQL from the file run or change what an
+    // add or a read does, so a file that holds one is not a data file of this table.
     {
-        sqlite::Statement info;
-        int rc = info.prepare(db, "PRAGMA " + a.schema + ".table_info(" +
-                                      sqlite::quoted(table.name) + ")");
+        std::map<std::string, std::string, std::less<>> indexes;
+        bool tableSeen = false, foreign = false;
+        sqlite::Statement list;
+        int rc = list.prepare(db, "SELECT type, name, sql FROM " + a.schema + ".sqlite_schema");
         if (rc != SQLITE_OK) {
             sqlite::setErrorFrom(rc, db);
             return false;
         }
-        std::size_t columns = 0;
-        bool same = true;
-        while ((rc = info.step()) == SQLITE_ROW) {
-            const auto colName = std::get<std::string>(info.column(1, FieldKind::Text));
-            const auto colType = std::get<std::string>(info.column(2, FieldKind::Text));
-            if (columns >= table.fields.size()) {
-                same = false;
+        while ((rc = list.step()) == SQLITE_ROW) {
+            const auto type = std::get<std::string>(list.column(0, FieldKind::Text));
+            auto name = std::get<std::string>(list.column(1, FieldKind::Text));
+            const auto sql = std::get<std::string>(list.column(2, FieldKind::Text));
+            const bool isKey = std::any_of(table.keys.begin(), table.keys.end(),
+                                           [&name](const KeyDef& key) { return key.name == name; });
+            if (type == "table" && sameName(name, table.name) && sql == createTableSql(table, "")) {
+                tableSeen = true;
+            } else if (type == "index" && isKey) {
+                indexes[std::move(name)] = sql;
             } else {
-                const auto& field = table.fields[columns];
-                same = same && sameName(colName, field.column()) &&
-                       sameName(colType, field.kind == FieldKind::Number ? "INTEGER" : "TEXT");
+                foreign = true;
             }
-            ++columns;
         }
         if (rc != SQLITE_DONE) {
             sqlite::setErrorFrom(rc, db);
             return false;
         }
-        if (!same || columns != table.fields.size()) {
+        if (!tableSeen || foreign) {
             setError(error::NotADataFile);
             return false;
         }
-    }
-    // The keys: an index of each key's name with the key's definition.
-    {
-        std::map<std::string, std::string, std::less<>> indexes;
-        sqlite::Statement list;
-        int rc = list.prepare(db, "SELECT name, sql FROM " + a.schema +
-                                      ".sqlite_schema WHERE type = 'index' AND tbl_name = ?1");
-        if (rc != SQLITE_OK) {
-            sqlite::setErrorFrom(rc, db);
-            return false;
-        }
-        list.bindText(1, table.name);
-        while ((rc = list.step()) == SQLITE_ROW) {
-            indexes[std::get<std::string>(list.column(0, FieldKind::Text))] =
-                std::get<std::string>(list.column(1, FieldKind::Text));
-        }
-        if (rc != SQLITE_DONE) {
-            sqlite::setErrorFrom(rc, db);
-            return false;
-        }
+        // The keys: an index of each key's name with the key's definition.
         for (const auto& key : table.keys) {
             const auto it = indexes.find(key.name);
             if (it == indexes.end() || it->second != indexSql(table, key, "")) {
@@ -337,14 +402,24 @@ bool checkLayout(const TableDef& table, KeyedFile::Attachment& a) {
         else setDriverError(firstProblem, std::to_string(SQLITE_CORRUPT));
         return false;
     }
-    // The file is sound: stamp it so later opens skip the check.
-    if (a.writes && readChangeCounter(a.fd, counter)) {
-        const auto sql = "PRAGMA " + a.schema + ".user_version = " +
-                         std::to_string(static_cast<std::int32_t>(counter + 1));
-        store().db.exec(sql.c_str());
-    }
+    // The file is sound: stamp it so later opens skip the check. A stamp that cannot be
+    // written only means that the next open checks again.
+    if (a.writes && readChangeCounter(a.fd, counter)) writeStamp(db, a.schema, counter);
     setError(error::NoError);
     return true;
+}
+
+// The commit across files needs every file that is written to keep a rollback journal: a file
+// that another program switched to write-ahead logging is switched back, which SQLite does only
+// while no other program has the file open. Sets 0, or 90 when the file stays as it is.
+bool useRollbackJournal(sqlite3* db, const KeyedFile::Attachment& a) {
+    const auto mode = queryValue(db, "PRAGMA " + a.schema + ".journal_mode = DELETE", FieldKind::Text);
+    if (mode && sameName(std::get<std::string>(*mode), "delete")) return true;
+    if (!mode && lastError() != error::FileLocked) return false;
+    setDriverError(a.path + (mode ? " keeps its journal as " + std::get<std::string>(*mode)
+                                  : std::string(" is in WAL mode, held by another program")),
+                   std::to_string(SQLITE_BUSY));
+    return false;
 }
 
 }  // namespace
@@ -384,9 +459,7 @@ void KeyedFile::create() {
         const int tfd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
         std::uint32_t counter = 0;
         if (rc == SQLITE_OK && tfd >= 0 && readChangeCounter(tfd, counter)) {
-            const auto stamp = "PRAGMA user_version = " +
-                               std::to_string(static_cast<std::int32_t>(counter + 1));
-            rc = db.exec(stamp.c_str());
+            rc = writeStamp(db.get(), "main", counter);
         }
         if (tfd >= 0) ::close(tfd);
         result = sqlite::setErrorFrom(rc, db.get());
@@ -477,7 +550,7 @@ void KeyedFile::open(std::uint8_t mode) {
     }
     a->schema = a->isMain ? "main" : sqlite::quoted(table_.name);
 
-    if (!checkLayout(table_, *a)) {
+    if (!checkLayout(table_, *a) || (a->writes && !useRollbackJournal(s.db.get(), *a))) {
         const ErrorCode failure = lastError();
         const std::string text = driverErrorText(), code = driverErrorCode();
         a->statements.clear();
@@ -492,12 +565,6 @@ void KeyedFile::open(std::uint8_t mode) {
         if (failure == error::DriverError) setDriverError(text, code);
         else setError(failure);
         return;
-    }
-    if (a->writes) {
-        // The commit across files needs a rollback journal; a file that another program
-        // switched to write-ahead logging is switched back.
-        const auto sql = "PRAGMA " + a->schema + ".journal_mode = DELETE";
-        s.db.exec(sql.c_str());
     }
     // A page cache of a fixed size, whatever the file's size: memory stays flat.
     const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
@@ -520,24 +587,32 @@ void KeyedFile::close() {
     }
     if (s.batches > 0) {
         // Closing in the middle of a batch gives up the whole transaction.
-        s.db.exec("ROLLBACK");
+        rollBack(s);
         s.batches = 0;
-        for (auto* a : s.attachments) {
-            a->batches = 0;
-            a->deferredKeys.clear();
-        }
+        s.failed = false;
+        for (auto* a : s.attachments) a->batches = 0;
     }
     attachment_->statements.clear();
     if (!attachment_->isMain) {
         const auto sql = "DETACH DATABASE " + attachment_->schema;
-        s.db.exec(sql.c_str());
+        const int rc = s.db.exec(sql.c_str());
+        if (rc != SQLITE_OK) {
+            // The file stays attached, so it stays open too: closing may be tried again.
+            sqlite::setErrorFrom(rc, s.db.get());
+            return;
+        }
     }
     std::erase(s.attachments, attachment_.get());
     attachment_.reset();
     open_ = false;
     ++generation_;
     if (--s.openFiles == 0) {
-        s.db.close();
+        const int rc = s.db.close();
+        if (rc != SQLITE_OK) {
+            // The connection stays, with the main database it names.
+            sqlite::setErrorFrom(rc, s.db.get());
+            return;
+        }
         s.mainPath.clear();
     }
     setError(error::NoError);
@@ -613,11 +688,7 @@ void KeyedFile::rebuildKeys() {
         for (const auto& key : table_.keys) sql += indexSql(table_, key, "main") + ";";
         if (rc == SQLITE_OK) rc = db.exec(sql.c_str());
         std::uint32_t counter = 0;
-        if (rc == SQLITE_OK && readChangeCounter(fd, counter)) {
-            const auto stamp = "PRAGMA user_version = " +
-                               std::to_string(static_cast<std::int32_t>(counter + 1));
-            rc = db.exec(stamp.c_str());
-        }
+        if (rc == SQLITE_OK && readChangeCounter(fd, counter)) rc = writeStamp(db.get(), "main", counter);
         if (rc == SQLITE_OK) rc = db.exec("COMMIT");
         result = sqlite::setErrorFrom(rc, db.get());
         if (rc != SQLITE_OK) {
@@ -637,8 +708,13 @@ void KeyedFile::empty() {
     std::lock_guard lock(store().mutex);
     if (!open_) return setError(error::FileNotOpen);
     auto& a = *attachment_;
+    auto& s = store();
+    if (refused(s)) return;
     ++generation_;
-    if (!run(a, "DELETE FROM " + a.schema + "." + sqlite::quoted(table_.name))) return;
+    if (!run(a, "DELETE FROM " + a.schema + "." + sqlite::quoted(table_.name))) {
+        checkTransaction(s);
+        return;
+    }
     if (a.batches == 0) return;
     // Inside a batch, keys that accept duplicates are built once when the batch ends: one
     // sorted build is far cheaper than entering each added record.
@@ -648,7 +724,10 @@ void KeyedFile::empty() {
             continue;
         }
         a.statements.clear();
-        if (!run(a, "DROP INDEX " + a.schema + "." + sqlite::quoted(key.name))) return;
+        if (!run(a, "DROP INDEX " + a.schema + "." + sqlite::quoted(key.name))) {
+            checkTransaction(s);
+            return;
+        }
         a.deferredKeys.push_back(static_cast<KeyNumber>(k));
     }
     setError(error::NoError);
@@ -659,11 +738,26 @@ void KeyedFile::beginBatch() {
     std::lock_guard lock(s.mutex);
     if (!open_) return setError(error::FileNotOpen);
     if (s.batches == 0) {
+        s.failed = false;
         beginTransaction(s);
-        if (lastError() != error::NoError) return;
+        // A batch that cannot begin still counts until it ends: its writes are refused.
+        if (lastError() != error::NoError) rememberFailure(s);
     }
     ++s.batches;
     ++attachment_->batches;
+    if (s.failed) return reportFailure(s);
+    setError(error::NoError);
+}
+
+void KeyedFile::abandonBatch() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!open_ || attachment_->batches == 0) return setError(error::FileNotOpen);
+    if (!s.failed) {
+        setDriverError("the changes were given up", std::to_string(SQLITE_ABORT));
+        rememberFailure(s);
+        rollBack(s);
+    }
     setError(error::NoError);
 }
 
@@ -672,20 +766,33 @@ void KeyedFile::endBatch() {
     std::lock_guard lock(s.mutex);
     if (!open_ || attachment_->batches == 0) return setError(error::FileNotOpen);
     auto& a = *attachment_;
-    ErrorCode result = error::NoError;
-    if (--a.batches == 0 && !a.deferredKeys.empty()) {
+    if (--a.batches == 0 && !a.deferredKeys.empty() && !refused(s)) {
+        // The keys put off by the emptying are built now, in one sorted run each; a key that
+        // cannot be built gives up the whole transaction, never a catalogue without it.
         a.statements.clear();
         std::string sql;
         for (KeyNumber k : a.deferredKeys) {
             sql += indexSql(table_, table_.keys[static_cast<std::size_t>(k)], a.schema) + ";";
         }
+        const int rc = s.db.exec(sql.c_str());
         a.deferredKeys.clear();
-        result = sqlite::setErrorFrom(s.db.exec(sql.c_str()), s.db.get());
+        if (rc != SQLITE_OK) {
+            sqlite::setErrorFrom(rc, s.db.get());
+            rememberFailure(s);
+            rollBack(s);
+        }
     }
-    if (--s.batches == 0) {
-        endTransaction(s);
-        if (result != error::NoError && lastError() == error::NoError) setError(result);
+    if (--s.batches > 0) {
+        if (s.failed) return reportFailure(s);
+        return setError(error::NoError);
     }
+    if (s.failed || refused(s)) {
+        rollBack(s);
+        reportFailure(s);
+        s.failed = false;
+        return;
+    }
+    endTransaction(s);
 }
 
 void KeyedFile::add() {
@@ -693,6 +800,8 @@ void KeyedFile::add() {
     if (!open_) return setError(error::FileNotOpen);
     auto& a = *attachment_;
     if (!a.writes) return setError(error::AccessDenied);
+    auto& s = store();
+    if (refused(s)) return;
     if (a.insertSql.empty()) {
         a.insertSql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (" +
                       columnList(table_) + ") VALUES (";
@@ -710,7 +819,10 @@ void KeyedFile::add() {
     const int rc = stmt->step();
     stmt->reset();
     ++generation_;
-    sqlite::setErrorFrom(rc, store().db.get());
+    if (sqlite::setErrorFrom(rc, s.db.get()) != error::NoError &&
+        lastError() != error::DuplicateKey) {
+        checkTransaction(s);
+    }
 }
 
 void KeyedFile::get(KeyNumber key) {
@@ -736,11 +848,9 @@ void KeyedFile::get(KeyNumber key) {
     const int rc = stmt->step();
     if (rc == SQLITE_ROW) {
         StoredRow row;
-        row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
-        }
+        const bool read = stmt->row(0, table_, name(), row);
         stmt->reset();
+        if (!read) return;
         load(row);
         setError(error::NoError);
         return;
@@ -805,10 +915,9 @@ void KeyedFile::fetch(const FetchRequest& request, std::vector<StoredRow>& out) 
         int rc;
         while ((rc = stmt->step()) == SQLITE_ROW) {
             StoredRow row;
-            row.rowid = std::get<std::int64_t>(stmt->column(0, FieldKind::Number));
-            row.values.reserve(table_.fields.size());
-            for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-                row.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
+            if (!stmt->row(0, table_, name(), row)) {
+                stmt->reset();
+                return;
             }
             out.push_back(std::move(row));
         }
@@ -829,18 +938,13 @@ bool KeyedFile::fetchRow(std::int64_t rowid, StoredRow& out) {
     if (stmt == nullptr) return false;
     stmt->bindInt(1, rowid);
     const int rc = stmt->step();
-    if (rc == SQLITE_ROW) {
-        out.rowid = rowid;
-        out.values.clear();
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) {
-            out.values.push_back(stmt->column(static_cast<int>(i + 1), table_.fields[i].kind));
-        }
-    }
+    const bool read = rc == SQLITE_ROW && stmt->row(0, table_, name(), out);
     stmt->reset();
-    if (rc == SQLITE_ROW) {
+    if (read) {
         setError(error::NoError);
         return true;
     }
+    if (rc == SQLITE_ROW) return false;
     if (rc == SQLITE_DONE) setError(error::RecordNotFound);
     else sqlite::setErrorFrom(rc, store().db.get());
     return false;

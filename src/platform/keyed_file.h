@@ -15,12 +15,6 @@
 
 namespace velloran {
 
-// A row as stored: its row id (the order of adding) and every field's value in field order.
-struct StoredRow {
-    std::int64_t rowid = 0;
-    std::vector<FieldValue> values;
-};
-
 // What a cursor asks of its file: up to `limit` rows in a key's order from a place.
 struct FetchRequest {
     KeyNumber key = 0;
@@ -70,7 +64,15 @@ public:
     void empty();
     // Batches bracket runs of adds. The batches of all open files form one transaction:
     // when the last of them ends, every file's changes are stored together, or none are.
+    // A batch ends in one of three ways: committed by its end, abandoned by its caller, or
+    // ended by SQLite when a statement fails in a way that rolls the transaction back. After
+    // the last two, and after a begin that failed (another program keeps its write lock past
+    // the busy time), every write of the batches under way is refused with the failure, and
+    // ending them reports it; nothing of them reaches a file. A batch of files opened for
+    // reading only holds one snapshot of every open file until it ends.
     void beginBatch();
+    // Gives up every change of the batches under way, at once; they must still be ended.
+    void abandonBatch();
     void endBatch();
     // Writes the record buffer as a new record. Sets 40, leaving the table as it was, when a
     // unique key's value already exists.

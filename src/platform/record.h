@@ -50,6 +50,12 @@ struct BoundField {
 // A value read from or written to a field.
 using FieldValue = std::variant<std::int64_t, std::string>;
 
+// A row as stored: its row id (the order of adding) and every field's value in field order.
+struct StoredRow {
+    std::int64_t rowid = 0;
+    std::vector<FieldValue> values;
+};
+
 // Reads field `index` of a buffer as a value, and writes a value into it (numbers outside the
 // 32-bit range are clamped; texts are cut to the field's width).
 FieldValue fieldValue(const BoundField& field);

@@ -43,15 +43,28 @@ Connection::~Connection() { close(); }
 
 int Connection::open(const std::string& path, int flags) {
     close();
-    return sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (db_ != nullptr) {
+        // A data file is outside input: anyone may have changed it with another tool. Nothing
+        // stored in it runs here (no trigger fires, no view is read, no function that the
+        // schema names is trusted), and it cannot be changed by writing to its schema.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    }
+    return rc;
 }
 
 int Connection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
 int Connection::close() {
     if (db_ == nullptr) return SQLITE_OK;
+    // A connection that cannot be closed (a statement still unfinished) stays open, so that
+    // nothing it holds is lost and the caller can report the failure.
     const int rc = sqlite3_close(db_);
-    db_ = nullptr;
+    if (rc == SQLITE_OK) db_ = nullptr;
     return rc;
 }
 
@@ -91,6 +104,32 @@ void Statement::bindStaticText(int index, std::string_view text) {
 void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::row(int first, const TableDef& table, std::string_view file, StoredRow& out) const {
+    out.rowid = sqlite3_column_int64(stmt_, first);
+    out.values.clear();
+    out.values.reserve(table.fields.size());
+    for (std::size_t i = 0; i < table.fields.size(); ++i) {
+        const int index = first + 1 + static_cast<int>(i);
+        const FieldKind kind = table.fields[i].kind;
+        const int stored = sqlite3_column_type(stmt_, index);
+        if (stored != (kind == FieldKind::Number ? SQLITE_INTEGER : SQLITE_TEXT)) {
+            // Another program stored a value of another kind: a key order could not be read
+            // on from it (a blob sorts after every text, a real between integers), so the
+            // file is taken as damaged rather than read in circles.
+            static constexpr const char* classes[] = {"", "an integer", "a real", "a text",
+                                                      "a blob", "a null"};
+            setDriverError(std::string(file) + " is damaged: record " + std::to_string(out.rowid) +
+                               " holds " + classes[stored] + " in " +
+                               std::string(table.fields[i].column()) + ", " +
+                               (kind == FieldKind::Number ? "an integer" : "a text") + " column",
+                           std::to_string(SQLITE_CORRUPT));
+            return false;
+        }
+        out.values.push_back(column(index, kind));
+    }
+    return true;
 }
 
 FieldValue Statement::column(int index, FieldKind kind) const {

@@ -33,6 +33,7 @@ public:
     int open(const std::string& path, int flags);
     // Runs SQL text that takes no parameters; returns the SQLite result.
     int exec(const char* sql);
+    // Closes the connection; one that SQLite cannot close yet stays open. Returns the result.
     int close();
     sqlite3* get() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
@@ -63,6 +64,10 @@ public:
     // Resets for the next run and clears the bindings.
     void reset();
     FieldValue column(int index, FieldKind kind) const;
+    // Reads the current row of a query that selects the row id at column `first` followed by
+    // every field of `table`. A value whose storage class is not its field's kind sets error 90,
+    // naming `file`, and gives false.
+    bool row(int first, const TableDef& table, std::string_view file, StoredRow& out) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -7,8 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QMessageBox>
 #include <QPushButton>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "shell/frame.h"
@@ -124,6 +129,71 @@ TEST_F(ReadTemplatesTest, DirectoryDialogFillsTheFieldAndPutsTheCurrentDirectory
     press(7);
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+}
+
+// Limits the size of every file the process writes while it lives, as `ulimit -f` does; a write
+// beyond it fails instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+bool messageBoxShown() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
+    }
+    return false;
+}
+
+TEST_F(ReadTemplatesTest, ImportThatCannotBeStoredSaysSoAndKeepsTheOldCatalogue) {
+    control<QLineEdit>(4)->insert(QString::fromStdString(templates + "/"));
+    press(7);
+    const std::string names = "SELECT group_concat(TEMPLATENAME, '|') FROM TEMPLATE";
+    ASSERT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms");
+    session.dir().write("tpl/More.tpl", "#TEMPLATE(More,'More')\n#PROMPT('Height',SPIN(N3,0,9)),%Height\n");
+
+    QString title, text;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    test::onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        shownIcon = box->icon();
+        EXPECT_TRUE(test::clickButton(box, "OK"));
+    });
+    {
+        // The data files cannot grow: the run's changes cannot be written.
+        FileSizeLimit limit(4096);
+        press(7);
+    }
+    EXPECT_EQ(title, "Import Not Stored");
+    EXPECT_EQ(shownIcon, QMessageBox::Warning);
+    EXPECT_TRUE(text.startsWith("The templates could not be stored, so the catalogue is unchanged.  Error: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\\(\\d+\\)\\.$"))) << text.toStdString();  // the code
+    EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms");
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
+    EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+
+    // Once the files may grow again, the run is stored, and says nothing.
+    press(7);
+    EXPECT_FALSE(messageBoxShown());
+    EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms|More");
 }
 
 TEST_F(ReadTemplatesTest, EachOpeningStartsBlank) {

@@ -293,6 +293,20 @@ TEST_F(KeyedFileTest, OpenReportsWhatIsWrongWithTheFile) {
         {"table of another layout", "DROP TABLE PROMPTS; CREATE TABLE PROMPTS (x TEXT)", false,
          error::NotADataFile},
         {"foreign file", "PRAGMA application_id = 1234", false, error::NotADataFile},
+        // Anything beside the table and its keys would run or change what adds and reads do.
+        {"trigger", "CREATE TRIGGER t AFTER INSERT ON PROMPTS BEGIN UPDATE PROMPTS SET PROMPTNAME = ''; END",
+         false, error::NotADataFile},
+        {"view", "CREATE VIEW v AS SELECT * FROM PROMPTS", false, error::NotADataFile},
+        {"another index", "CREATE INDEX extra ON PROMPTS (PROMPTTYPE)", false, error::NotADataFile},
+        {"another unique index", "CREATE UNIQUE INDEX extra ON PROMPTS (PROMPTNAME)", false,
+         error::NotADataFile},
+        {"another table", "CREATE TABLE notes (x)", false, error::NotADataFile},
+        {"a column compared with letter case",
+         "DROP TABLE PROMPTS; CREATE TABLE \"PROMPTS\" (\"TEMPLATEFILEID\" INTEGER NOT NULL DEFAULT 0, "
+         "\"LINENUMBER\" INTEGER NOT NULL DEFAULT 0, \"PROMPTSYMBOL\" TEXT NOT NULL DEFAULT '', "
+         "\"PROMPTNAME\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE, "
+         "\"PROMPTTYPE\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE)",
+         false, error::NotADataFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +329,73 @@ TEST_F(KeyedFileTest, OpenReportsWhatIsWrongWithTheFile) {
             EXPECT_EQ(lastError(), 0);
             PROMPTS().close();
         }
+    }
+}
+
+TEST_F(KeyedFileTest, AbandonedBatchWritesNothingAndRefusesItsLaterWrites) {
+    addPrompt(1, 7, "%old", "old");
+    PROMPTS().beginBatch();
+    TEMPLATE().beginBatch();
+    PROMPTS().empty();
+    addPrompt(1, 1, "%a", "x");
+    PROMPTS().abandonBatch();
+    EXPECT_EQ(lastError(), 0);
+    // Written after the abandon, each of these would be stored by itself onto the old content.
+    EXPECT_NE(addPrompt(1, 2, "%b", "y"), 0);
+    TEMPLATE().empty();
+    EXPECT_NE(lastError(), 0);
+    PROMPTS().endBatch();
+    EXPECT_NE(lastError(), 0);
+    TEMPLATE().endBatch();
+    EXPECT_NE(lastError(), 0);
+    EXPECT_EQ(lines(key::PRO_PROMPTSYMBOLKEY), (std::vector<int>{7}));
+    EXPECT_EQ(test::queryOn(dir.file("PROMPTS.sqlite"), "SELECT group_concat(LINENUMBER) FROM PROMPTS"), "7");
+
+    // The next batch starts afresh; the keys the abandoned emptying had put off are all there.
+    PROMPTS().beginBatch();
+    EXPECT_EQ(lastError(), 0);
+    PROMPTS().empty();
+    addPrompt(1, 3, "%c", "z");
+    PROMPTS().endBatch();
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(lines(key::PRO_PROMPTNAMEKEY), (std::vector<int>{3}));
+    PROMPTS().close();
+    TEMPLATE().close();
+    EXPECT_TRUE(test::catalogueIsSound(dir.path()));
+}
+
+TEST_F(KeyedFileTest, ValueOfAnotherStorageClassEndsAReadAsDamage) {
+    for (int line = 1; line <= 5; ++line) addPrompt(1, line, "%s" + std::to_string(line), "n");
+    PROMPTS().close();
+    struct Case {
+        const char* name;
+        const char* damage;
+        KeyNumber key;
+    };
+    const Case cases[] = {
+        {"blob symbol", "UPDATE PROMPTS SET PROMPTSYMBOL = x'2573' WHERE LINENUMBER = 3",
+         key::PRO_PROMPTSYMBOLKEY},
+        {"text template number", "UPDATE PROMPTS SET TEMPLATEFILEID = '1x' WHERE LINENUMBER = 3",
+         key::PRO_PROMPTFILESYMBOLKEY},
+        {"real template number", "UPDATE PROMPTS SET TEMPLATEFILEID = 1.5 WHERE LINENUMBER = 3",
+         key::PRO_PROMPTFILENAMEKEY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(test::execOn("PROMPTS.sqlite", "UPDATE PROMPTS SET PROMPTSYMBOL = '%s' || LINENUMBER, "
+                                                 "TEMPLATEFILEID = 1"), 0);
+        ASSERT_EQ(test::execOn("PROMPTS.sqlite", c.damage), 0);
+        PROMPTS().open();
+        ASSERT_EQ(lastError(), 0);
+        for (bool backward : {false, true}) {
+            PROMPTS().setOrder(c.key);
+            int reads = 0;
+            while ((backward ? PROMPTS().previous() : PROMPTS().next()) && reads < 100) ++reads;
+            EXPECT_LT(reads, 5);
+            EXPECT_EQ(lastError(), error::DriverError);
+            EXPECT_NE(driverErrorText().find("PROMPTS.sqlite"), std::string::npos) << driverErrorText();
+        }
+        PROMPTS().close();
     }
 }
 
