@@ -117,47 +117,61 @@ const FaultKind faultKinds[] = {
 };
 constexpr std::size_t KindCount = sizeof faultKinds / sizeof faultKinds[0];
 
+// Two template sets, the catalogue of each, and how many calls of each kind's sort an import
+// of the new set onto the old catalogue makes.
+struct Corpus {
+    TempDir root;
+    std::vector<std::string> oldListings;
+    std::vector<std::string> newListings;
+    std::int64_t calls[KindCount] = {};
+
+    std::string set(const char* name) const { return root.file(name); }
+    std::string catalogue(const char* name) const { return root.file(std::string("catalogue-") + name); }
+};
+
+void makeCorpus(Corpus& corpus, int oldFiles, int oldPrompts, int newFiles, int newPrompts) {
+    test::writeTemplates(corpus.set("old"), "Old", oldFiles, oldPrompts);
+    test::writeTemplates(corpus.set("new"), "New", newFiles, newPrompts);
+    test::RecordingMessages messages;
+    for (const char* set : {"old", "new"}) {
+        fs::create_directories(corpus.catalogue(set));
+        const ImportRun run = importInto(corpus.catalogue(set), corpus.set(set), FaultPlan{});
+        ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
+        (std::string(set) == "old" ? corpus.oldListings : corpus.newListings) =
+            listingsOf(corpus.catalogue(set));
+    }
+    ASSERT_EQ(corpus.oldListings.size(), 5u);
+    ASSERT_NE(corpus.oldListings, corpus.newListings);
+    for (std::size_t k = 0; k < KindCount; ++k) {
+        TempDir sizing;
+        copyCatalogue(corpus.catalogue("old"), sizing.path());
+        const ImportRun run = importInto(sizing.path(), corpus.set("new"), faultKinds[k].plan);
+        ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
+        ASSERT_GT(run.calls, 0);
+        corpus.calls[k] = run.calls;
+        std::cout << faultKinds[k].name << ": an import of the new set onto the old catalogue "
+                  << "makes " << run.calls << " such calls\n";
+    }
+}
+
 class ImportFaults : public ::testing::Test {
 protected:
-    // Two small template sets, the catalogue of each, and how many calls of each kind's sort
-    // an import of the new set onto the old catalogue makes.
     static void SetUpTestSuite() {
         test::installFaultVfs();
-        root_ = new TempDir;
-        test::writeTemplates(root_->file("old"), "Old", 6, 25);
-        test::writeTemplates(root_->file("new"), "New", 9, 18);
-        test::RecordingMessages messages;
-        for (const char* set : {"old", "new"}) {
-            const std::string cat = root_->file(std::string("catalogue-") + set);
-            fs::create_directories(cat);
-            const ImportRun run = importInto(cat, root_->file(set), FaultPlan{});
-            ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
-            (std::string(set) == "old" ? oldListings_ : newListings_) = listingsOf(cat);
-        }
-        ASSERT_EQ(oldListings_.size(), 5u);
-        ASSERT_NE(oldListings_, newListings_);
-        for (std::size_t k = 0; k < KindCount; ++k) {
-            TempDir sizing;
-            copyCatalogue(root_->file("catalogue-old"), sizing.path());
-            const ImportRun run = importInto(sizing.path(), root_->file("new"), faultKinds[k].plan);
-            ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
-            ASSERT_GT(run.calls, 0);
-            calls_[k] = run.calls;
-            std::cout << faultKinds[k].name << ": an import of the new set onto the old catalogue "
-                      << "makes " << run.calls << " such calls\n";
-        }
+        small_ = new Corpus;
+        makeCorpus(*small_, 6, 25, 9, 18);
     }
     static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
+        delete small_;
+        small_ = nullptr;
     }
     void TearDown() override { test::disarmFaults(); }
 
     // Fails call N of every `step`-th N (the first and the last always) over a whole import,
     // under each kind of fault; `step` 0 takes about `points` Ns a kind.
-    void sweep(std::int64_t step, std::int64_t points = 0) {
+    void sweep(const Corpus& corpus, std::int64_t step, std::int64_t points = 0) {
         for (std::size_t k = 0; k < KindCount; ++k) {
-            const std::int64_t calls = calls_[k];
+            const std::int64_t calls = corpus.calls[k];
             const std::int64_t by = step > 0 ? step : std::max<std::int64_t>(1, calls / points);
             std::vector<std::int64_t> ns;
             for (std::int64_t n = 1; n < calls; n += by) ns.push_back(n);
@@ -165,19 +179,19 @@ protected:
             for (const std::int64_t n : ns) {
                 SCOPED_TRACE(std::string(faultKinds[k].name) + ", N = " + std::to_string(n) +
                              " of " + std::to_string(calls));
-                failOnce(faultKinds[k].plan, n);
+                failOnce(corpus, faultKinds[k].plan, n);
                 if (HasFatalFailure()) return;
             }
         }
     }
 
-    void failOnce(FaultPlan plan, std::int64_t n) {
+    void failOnce(const Corpus& corpus, FaultPlan plan, std::int64_t n) {
         test::RecordingMessages messages;
         TempDir dir;
         const std::string cat = dir.file("catalogue");
-        copyCatalogue(root_->file("catalogue-old"), cat);
+        copyCatalogue(corpus.catalogue("old"), cat);
         plan.failAt = n;
-        const ImportRun failed = importInto(cat, root_->file("new"), plan);
+        const ImportRun failed = importInto(cat, corpus.set("new"), plan);
         ASSERT_EQ(failed.halted, "");
         ASSERT_GE(failed.injected, 1) << "the run made " << failed.calls << " calls only";
         EXPECT_NE(failed.summary.failure, 0) << "a failed write went unreported";
@@ -185,42 +199,47 @@ protected:
 
         // The old catalogue, whole, as the next program to open it finds it.
         const auto after = listingsOf(cat);
-        ASSERT_EQ(after.size(), oldListings_.size()) << after.front();
+        ASSERT_EQ(after.size(), corpus.oldListings.size()) << after.front();
         const char* names[] = {"templates", "prompts by symbol", "prompts by name",
                                "prompts by template and symbol", "prompts by template and name"};
         for (std::size_t i = 0; i < after.size(); ++i) {
-            EXPECT_EQ(after[i], oldListings_[i]) << names[i] << " are not the old catalogue's";
+            if (after[i] == corpus.oldListings[i]) continue;
+            ADD_FAILURE() << names[i] << " are not the old catalogue's: "
+                          << std::count(after[i].begin(), after[i].end(), '\n') << " lines, not "
+                          << std::count(corpus.oldListings[i].begin(), corpus.oldListings[i].end(), '\n')
+                          << "; they begin [" << after[i].substr(0, 300) << "]";
         }
         EXPECT_TRUE(test::catalogueIsSound(cat));
         EXPECT_TRUE(messages.shown.empty()) << "the open after the failure warned: "
                                             << messages.shown.front().title;
 
         // Storage healthy again: the same import goes through.
-        const ImportRun again = importInto(cat, root_->file("new"), FaultPlan{});
+        const ImportRun again = importInto(cat, corpus.set("new"), FaultPlan{});
         EXPECT_EQ(again.summary.failure, 0) << again.summary.failureText;
-        EXPECT_EQ(listingsOf(cat), newListings_);
+        EXPECT_TRUE(listingsOf(cat) == corpus.newListings) << "the next import stored another catalogue";
         EXPECT_TRUE(test::catalogueIsSound(cat));
     }
 
-    static TempDir* root_;
-    static std::vector<std::string> oldListings_;
-    static std::vector<std::string> newListings_;
-    static std::int64_t calls_[KindCount];
+    static Corpus* small_;
 };
 
-TempDir* ImportFaults::root_ = nullptr;
-std::vector<std::string> ImportFaults::oldListings_;
-std::vector<std::string> ImportFaults::newListings_;
-std::int64_t ImportFaults::calls_[KindCount] = {};
+Corpus* ImportFaults::small_ = nullptr;
 
 TEST_F(ImportFaults, AFailedWriteSyncOrTruncateAnywhereLeavesTheOldCatalogueWhole) {
     // About twenty Ns a kind keep the quick run to seconds.
-    sweep(0, 20);
+    sweep(*small_, 0, 20);
 }
 
 TEST_F(ImportFaults, EveryFailedWriteSyncOrTruncateLeavesTheOldCatalogueWholeLong) {
     if (!longRun()) GTEST_SKIP() << "a long run: set VELLORAN_LONG=1";
-    sweep(1);
+    sweep(*small_, 1);
+    if (HasFatalFailure()) return;
+    // A catalogue of some fifty thousand prompts: over a thousand calls, most of them amid the
+    // adds and the key builds, where the small catalogue has a handful.
+    Corpus large;
+    makeCorpus(large, 150, 300, 160, 320);
+    if (HasFatalFailure()) return;
+    sweep(large, 0, 40);
 }
 
 }  // namespace
