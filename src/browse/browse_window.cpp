@@ -183,7 +183,7 @@ private:
         if (!templates_.pageOutdated() && !prompts_.pageOutdated()) return;
         templates_.rereadAtPlace();
         prompts_.rereadAtPlace();
-        promptFollowUp();
+        showPrompt();
     }
 
     void refresh() override {
@@ -281,6 +281,11 @@ private:
             TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
             if (lastError() == error::NoError) templates_.locate();
         }
+        showPrompt();
+    }
+
+    // The displays show the prompt list's selected record; the locator entries show empty.
+    void showPrompt() {
         prompts_.getSelectedRecord();
         nameDisplay_ = PRO.PROMPTNAME.value();
         symbolDisplay_ = PRO.PROMPTSYMBOL.value();

@@ -207,6 +207,11 @@ void ListBrowser::buildPage() {
 }
 
 void ListBrowser::locate() {
+    buildAtBuffer();
+    postNewSelection();
+}
+
+void ListBrowser::buildAtBuffer() {
     locating_ = true;
     const BrowseOrder& order = activeOrder();
     view_->close();
@@ -223,7 +228,6 @@ void ListBrowser::locate() {
     fill();  // reads the located record without adding it
     anchor_ = rowsToFill_ == 1 ? Anchor::Bottom : Anchor::Located;
     buildPage();
-    postNewSelection();
     locating_ = false;
 }
 
@@ -340,13 +344,16 @@ void ListBrowser::rereadAtPlace() {
     if (page_.empty()) {
         anchor_ = Anchor::Top;
         buildPage();
-        postNewSelection();
-        return;
+    } else {
+        const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
+        if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
+        rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
+        buildAtBuffer();
     }
-    const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
-    if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
-    rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
-    locate();
+    // What a new selection would do, here and now: nothing is left queued, so the window can
+    // go on at once with the event it was about to handle.
+    config_.window->setProperty(config_.list, property::VScroll,
+                                pageSize() > static_cast<int>(page_.size()) ? 0 : 1);
 }
 
 void ListBrowser::selectOrder() {

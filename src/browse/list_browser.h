@@ -78,8 +78,9 @@ public:
     // another program): the rows shown may then name records that are no longer there.
     bool pageOutdated();
     // Reads the page anew from the key values of the row the list has selected (from the top
-    // of the order when the page is empty), never from the rows' record positions. An order
-    // with a reset value takes its source's value first.
+    // of the order when the page is empty), never from the rows' record positions, and leaves
+    // the selected row in the record buffer; posts nothing. An order with a reset value takes
+    // its source's value first.
     void rereadAtPlace();
 
     // State the window reads.
@@ -103,6 +104,8 @@ private:
     void resetView();
     void fill();
     void buildPage();
+    // Locate without posting the new selection.
+    void buildAtBuffer();
     void rowDown();
     void rowToBuffer(const PageRow& row);
     PageRow bufferToRow() const;
