@@ -52,10 +52,14 @@ WindowDef definition() {
         def.controls.push_back(control(kind, std::move(text), x, y, w, h));
         return def.controls.back();
     };
-    add(ControlKind::List, "", 6, 22, 152, 218).picture = "80L(2)|M~Template File~@s255@";
-    add(ControlKind::List, "", 169, 55, 302, 152).picture =
+    ControlDef& templates = add(ControlKind::List, "", 6, 22, 152, 218);
+    templates.picture = "80L(2)|M~Template File~@s255@";
+    templates.statusText = "Browsing Records";
+    ControlDef& prompts = add(ControlKind::List, "", 169, 55, 302, 152);
+    prompts.picture =
         "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@80L(1)"
         "~Prompt Type~@s20@";
+    prompts.statusText = "Browsing Records";
     add(ControlKind::Prompt, "Symbol:", 169, 213);
     ControlDef& symbol = add(ControlKind::Entry, "", 199, 213, 272, 10);
     symbol.readOnly = true;
@@ -171,8 +175,20 @@ private:
         refresh();
     }
 
+    // When the catalogue has changed since the lists read it (an import from this program or
+    // another), both lists are read again from the key values of their places, the template
+    // list first (the per-template orders follow its new template number), and the displays
+    // follow: what the window shows is then what every button acts on.
+    void catchUp() {
+        if (!templates_.pageOutdated() && !prompts_.pageOutdated()) return;
+        templates_.rereadAtPlace();
+        prompts_.rereadAtPlace();
+        showPrompt();
+    }
+
     void refresh() override {
         if (window.property(0, property::NoRefresh) != 0) return;
+        catchUp();
         templates_.selectOrder();
         prompts_.selectOrder();
         window.setProperty(TemplateList, property::VScrollPos, templates_.thumbPosition());
@@ -210,6 +226,7 @@ private:
     }
 
     void takeEvent(const Event& e) override {
+        if (e.code != event::CloseDown) catchUp();
         if (e.control == 0) {
             if (e.code == event::Resized) {
                 resizer_.Resize();
@@ -264,6 +281,11 @@ private:
             TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
             if (lastError() == error::NoError) templates_.locate();
         }
+        showPrompt();
+    }
+
+    // The displays show the prompt list's selected record; the locator entries show empty.
+    void showPrompt() {
         prompts_.getSelectedRecord();
         nameDisplay_ = PRO.PROMPTNAME.value();
         symbolDisplay_ = PRO.PROMPTSYMBOL.value();

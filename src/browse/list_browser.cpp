@@ -43,6 +43,16 @@ char32_t firstCharacter(std::string_view text) {
     return c;
 }
 
+// A step locator's field holds a file's whole path; typed letters are compared with the
+// file's name after its last path separator. What comes before is the directory, which the
+// files of one import share, so the order of the paths is that of the names.
+std::string_view directoryOf(std::string_view path) {
+    const auto separator = path.rfind('/');
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+}
+
+std::string_view nameOf(std::string_view path) { return path.substr(directoryOf(path).size()); }
+
 std::string utf8(char32_t c) {
     std::string out;
     if (c < 0x80) {
@@ -150,6 +160,7 @@ void ListBrowser::fill() {
 
 void ListBrowser::buildPage() {
     windows().setWaitPointer(true);
+    readMark_ = config_.table->changeMark();
     if (anchor_ == Anchor::Located) {
         highlighted_ = view_->position();
         view_->reset(highlighted_);
@@ -196,6 +207,11 @@ void ListBrowser::buildPage() {
 }
 
 void ListBrowser::locate() {
+    buildAtBuffer();
+    postNewSelection();
+}
+
+void ListBrowser::buildAtBuffer() {
     locating_ = true;
     const BrowseOrder& order = activeOrder();
     view_->close();
@@ -212,7 +228,6 @@ void ListBrowser::locate() {
     fill();  // reads the located record without adding it
     anchor_ = rowsToFill_ == 1 ? Anchor::Bottom : Anchor::Located;
     buildPage();
-    postNewSelection();
     locating_ = false;
 }
 
@@ -257,6 +272,7 @@ void ListBrowser::scroll(Move move) {
         break;
     case Move::Top:
     case Move::Bottom:
+        readMark_ = config_.table->changeMark();
         page_.clear();
         resetView();
         rowsToFill_ = size;
@@ -310,7 +326,34 @@ void ListBrowser::getSelectedRecord() {
     if (page_.empty()) return;
     const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
     if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
-    view_->reread(page_[static_cast<std::size_t>(selected_ - 1)].POSITION);
+    // The row shown goes into the buffer first: a record that has gone since leaves what the
+    // list shows, never another record.
+    const PageRow& row = page_[static_cast<std::size_t>(selected_ - 1)];
+    rowToBuffer(row);
+    view_->reread(row.POSITION);
+}
+
+bool ListBrowser::pageOutdated() {
+    return sortOrder_ != 0 && config_.table->changeMark() != readMark_;
+}
+
+void ListBrowser::rereadAtPlace() {
+    if (sortOrder_ == 0) return;
+    const BrowseOrder& order = activeOrder();
+    if (order.resetValue != nullptr) *order.resetValue = *order.resetSource;
+    if (page_.empty()) {
+        anchor_ = Anchor::Top;
+        buildPage();
+    } else {
+        const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
+        if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
+        rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
+        buildAtBuffer();
+    }
+    // What a new selection would do, here and now: nothing is left queued, so the window can
+    // go on at once with the event it was about to handle.
+    config_.window->setProperty(config_.list, property::VScroll,
+                                pageSize() > static_cast<int>(page_.size()) ? 0 : 1);
 }
 
 void ListBrowser::selectOrder() {
@@ -351,7 +394,7 @@ void ListBrowser::selectOrder() {
 
 bool ListBrowser::firstCharacterMatches(char32_t c) const {
     const TextField* field = activeOrder().locatorField;
-    return field != nullptr && foldAscii(firstCharacter(field->value())) == foldAscii(c);
+    return field != nullptr && foldAscii(firstCharacter(nameOf(field->value()))) == foldAscii(c);
 }
 
 void ListBrowser::keyAlert() {
@@ -372,7 +415,8 @@ void ListBrowser::keyAlert() {
             if (firstCharacterMatches(c)) {
                 selectInList();
             } else {
-                *order.locatorField = utf8(c);
+                // The letter alone as the name, in the directory of the selected file.
+                *order.locatorField = std::string(directoryOf(order.locatorField->value())) + utf8(c);
                 locate();
             }
         }

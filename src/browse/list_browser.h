@@ -22,7 +22,10 @@ struct BrowseOrder {
     std::string filter;                // empty for none
     std::int32_t* resetValue = nullptr;   // the remembered copy of the reset value, or none
     const std::int32_t* resetSource = nullptr;  // the field the reset value follows
-    bool stepLocator = false;          // the step locator; else the entry locator below
+    // The step locator: a typed letter steps through the records whose file name (the
+    // locator field's text after its last path separator) begins with it. Else the entry
+    // locator below.
+    bool stepLocator = false;
     ControlNumber locatorEntry = 0;    // the entry locator's control
     TextField* locatorField = nullptr; // the record buffer's field the locator searches
     // Orders within one template: before a locate, the selected template's number goes into
@@ -71,6 +74,14 @@ public:
     // Rebuilds the page at the first record at or after the record buffer's key values.
     void locate();
     void postNewSelection();
+    // Whether the table may have changed since the page was read (an import, here or in
+    // another program): the rows shown may then name records that are no longer there.
+    bool pageOutdated();
+    // Reads the page anew from the key values of the row the list has selected (from the top
+    // of the order when the page is empty), never from the rows' record positions, and leaves
+    // the selected row in the record buffer; posts nothing. An order with a reset value takes
+    // its source's value first.
+    void rereadAtPlace();
 
     // State the window reads.
     int thumbPosition() const { return thumb_; }
@@ -93,6 +104,8 @@ private:
     void resetView();
     void fill();
     void buildPage();
+    // Locate without posting the new selection.
+    void buildAtBuffer();
     void rowDown();
     void rowToBuffer(const PageRow& row);
     PageRow bufferToRow() const;
@@ -118,6 +131,7 @@ private:
     int thumb_ = 0;             // 0 to 100
     bool selectionPosted_ = false;
     bool locating_ = false;
+    std::uint64_t readMark_ = 0;  // the table's change mark when the page was last read whole
 };
 
 }  // namespace velloran

@@ -149,6 +149,20 @@ bool KeyCursor::reread(std::string_view position) {
     }
     StoredRow row;
     if (!file_.fetchRow(place.rowid, row)) return false;
+    // A row id freed by an import may name another record since: the record must still have
+    // the position's key values.
+    const auto& keys = file_.table().keys;
+    if (key < static_cast<KeyNumber>(keys.size())) {
+        const auto& components = keys[static_cast<std::size_t>(key)].components;
+        bool same = components.size() == place.values.size();
+        for (std::size_t i = 0; same && i < components.size(); ++i) {
+            same = row.values[static_cast<std::size_t>(components[i])] == place.values[i];
+        }
+        if (!same) {
+            setError(error::RecordNotFound);
+            return false;
+        }
+    }
     file_.load(row);
     return true;
 }

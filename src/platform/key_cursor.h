@@ -65,7 +65,7 @@ public:
     // run (at most 256); reading goes on as usual beyond them.
     void expect(int records);
     // Reads the record at a position into the buffer, leaving the reading position alone.
-    // Sets 0 or 35.
+    // Sets 0 or 35 (also when the record there no longer has the position's key values).
     bool reread(std::string_view position);
 
 private:

@@ -956,4 +956,20 @@ void KeyedFile::load(const StoredRow& row) {
     }
 }
 
+std::uint64_t KeyedFile::changeMark() {
+    std::lock_guard lock(store().mutex);
+    if (!open_) return 0;
+    auto& a = *attachment_;
+    std::uint64_t others = 0;
+    if (auto* stmt = a.statement("PRAGMA " + a.schema + ".data_version")) {
+        if (stmt->step() == SQLITE_ROW) {
+            others = static_cast<std::uint64_t>(std::get<std::int64_t>(stmt->column(0, FieldKind::Number)));
+        }
+        stmt->reset();
+    }
+    // The generation (at least 1 while open) counts this process's changes, data_version the
+    // others'; each stays far below 2^32 in a program's life.
+    return (generation_ << 32) ^ (others & 0xFFFFFFFFu);
+}
+
 }  // namespace velloran

@@ -94,6 +94,10 @@ public:
     bool fetchRow(std::int64_t rowid, StoredRow& out);
     // Raised by every change made through this process, so cursors can drop rows read ahead.
     std::uint64_t generation() const { return generation_; }
+    // Differs from every earlier answer once the file's records may have changed since: a
+    // change made through this process (its generation) or a write that another connection
+    // committed to the file (SQLite's data_version). 0 while the file is closed.
+    std::uint64_t changeMark();
     // Copies a stored row into the record buffer.
     void load(const StoredRow& row);
 

@@ -66,6 +66,8 @@ struct ControlDef {
     bool filled = false;        // boxes
     std::string cursor;         // "hand" for a pointer of its own
     ControlNumber parent = 0;   // the tab a control lies on, or 0
+    std::string statusText;     // shown in the frame's status bar while the pointer is over the
+                                // control, and while a list has the focus
 };
 
 // A control of a kind with its text, position and size; the rest as the definition sets it.

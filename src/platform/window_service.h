@@ -62,7 +62,10 @@ public:
                              std::int64_t value) = 0;
     virtual std::int64_t property(WindowId window, ControlNumber control, int property) = 0;
     virtual void focus(WindowId window, ControlNumber control) = 0;
-    // Passes a key press to an entry as if the user had typed it there, after clearing it.
+    // Passes a key press to an entry as if the user had typed it there. An entry that shows
+    // what the program last put in it is emptied first, so the key's character becomes its
+    // first; further keys follow what was typed. While the user is typing into the entry that
+    // has the focus, showing a text in it (setText) leaves it alone.
     virtual void typeFirst(WindowId window, ControlNumber entry, std::string_view text) = 0;
     // Gives a list the rows it shows.
     virtual void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) = 0;

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include "platform/qt/list_control.h"
@@ -33,6 +36,7 @@ protected:
                             "#PROMPT('Width',SPIN(N3,0,9)),%Width\n");
         session.dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
                                             "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
+        session.dir().write("tpl/Gamma.tpl", "#TEMPLATE(Gamma,'Gamma set')\nno prompts\n");
         session.start(FrameWindow);
         session.service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
         session.idle();
@@ -68,6 +72,17 @@ protected:
         view->setCurrentIndex(view->model()->index(row - 1, 0));  // as a click does
         session.idle();
     }
+    // A click on a row of a list, with the mouse.
+    void clickRow(ControlNumber n, int row) {
+        QTreeView* view = list(n)->view();
+        const QRect place = view->visualRect(view->model()->index(row - 1, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
+        session.idle();
+    }
+    QLineEdit* entry(ControlNumber n) {
+        return qobject_cast<QLineEdit*>(session.service().controlWidget(Title, n));
+    }
+    QString selectedCell(ControlNumber n, int column) { return cell(n, list(n)->selectedRow(), column); }
 };
 
 TEST_F(BrowseWindowTest, OpensOnTheFirstPromptInSymbolOrderWithItsTemplate) {
@@ -148,6 +163,71 @@ TEST_F(BrowseWindowTest, ResizeRefillsThePagesToTheNewNumberOfRows) {
     window->resize(100, 100);  // smaller than it opened: refused
     session.idle();
     EXPECT_GE(window->width(), listBefore.right());
+}
+
+TEST_F(BrowseWindowTest, TypingOnThePromptListFillsTheLocatorAndALocateGivesTheListTheFocus) {
+    const struct {
+        const char* name;
+        bool keysBeforeTheFocusMoves;  // typed faster than the window takes them
+        Qt::Key accept;
+    } cases[] = {{"typed at once, Enter", true, Qt::Key_Return},
+                 {"typed key by key, Enter", false, Qt::Key_Return},
+                 {"typed key by key, Tab", false, Qt::Key_Tab}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickRow(2, 1);
+        ASSERT_EQ(QApplication::focusWidget(), list(2)->view());
+        if (c.keysBeforeTheFocusMoves) {
+            QTest::keyClicks(list(2)->view(), "%wi");
+            session.idle();
+        } else {
+            QTest::keyClicks(list(2)->view(), "%");
+            session.idle();
+            ASSERT_EQ(QApplication::focusWidget(), entry(14));
+            QTest::keyClicks(entry(14), "wi");
+            session.idle();
+        }
+        EXPECT_EQ(entry(14)->text(), "%wi");
+        QTest::keyClick(QApplication::focusWidget(), c.accept);
+        session.idle();
+        EXPECT_EQ(selectedCell(2, 1), "%Width");
+        EXPECT_EQ(display(4), "%Width");
+        EXPECT_EQ(entry(14)->text(), "");  // empty again after the jump
+        // The list has the keyboard again: Down moves its highlight.
+        EXPECT_EQ(QApplication::focusWidget(), list(2)->view());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        session.idle();
+        EXPECT_EQ(selectedCell(2, 1), "%Zoom");
+    }
+}
+
+TEST_F(BrowseWindowTest, StatusBarSaysBrowsingRecordsWhileAListHasTheFocus) {
+    auto* frame = qobject_cast<QMainWindow*>(session.service().windowWidget(FrameTitle));
+    ASSERT_NE(frame, nullptr);
+    clickRow(1, 1);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Browsing Records");
+    QTest::mouseClick(entry(4), Qt::LeftButton);  // the Symbol display
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "");
+    clickRow(2, 2);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Browsing Records");
+}
+
+TEST_F(BrowseWindowTest, TemplateListStepsByTheFileNameAfterItsDirectory) {
+    clickRow(1, 1);
+    ASSERT_TRUE(selectedCell(1, 0).startsWith("/"));  // the list shows whole paths
+    const struct {
+        const char* key;
+        const char* file;
+    } steps[] = {{"b", "/Beta.tpl"}, {"g", "/Gamma.tpl"}, {"A", "/Alpha.tpl"},
+                 {"b", "/Beta.tpl"}, {"b", "/Beta.tpl"},   // the only one: it stays
+                 {"c", "/Gamma.tpl"},  // no name begins with it: the next name after it
+                 {"z", "/Gamma.tpl"}};  // nothing after it: the last
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        QTest::keyClicks(list(1)->view(), step.key);
+        session.idle();
+        EXPECT_TRUE(selectedCell(1, 0).endsWith(step.file)) << selectedCell(1, 0).toStdString();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -282,6 +283,90 @@ TEST_F(ImportWhileBrowsingTest, BrowseWindowsReadEachNewCatalogueWithoutAWarning
     session.service().postTo(FrameTitle, event::CloseWindow, 0);
     EXPECT_TRUE(session.ended());
     expectClean();
+}
+
+// How the catalogue changes under an open browse window.
+enum class Change {
+    ImportHere,      // the Read-templates window imports another directory
+    OtherProgram,    // another program renames every prompt and writes each record anew
+};
+
+TEST_F(ImportWhileBrowsingTest, AfterTheCatalogueChangesTheWindowActsOnWhatItShows) {
+    const Corpus before{7, 6, 5}, after{8, 4, 7};
+    write(before);
+    write(after);
+    for (const Change change : {Change::ImportHere, Change::OtherProgram}) {
+        SCOPED_TRACE(change == Change::ImportHere ? "import here" : "other program");
+        openImporter();
+        startImport(before);
+        session.idle();
+        closeImporter();
+        const BrowseWidgets b = openBrowse();
+        ASSERT_NE(b.prompts, nullptr);
+        click(b.prompts, 4);
+        session.idle();
+        const Corpus* now = &before;
+        std::string names = before.namePrefix();  // how the prompt names shown must begin
+        if (change == Change::ImportHere) {
+            openImporter();
+            startImport(after);
+            session.idle();
+            closeImporter();
+            now = &after;
+            names = after.namePrefix();
+        } else {
+            // Every record written anew in the reverse order, so each row id now names another
+            // record; the prompts have new names.
+            for (const char* table : {"TEMPLATE", "PROMPTS"}) {
+                const std::string t = std::string("\"") + table + "\"";
+                const std::string rename = t == "\"PROMPTS\""
+                                               ? "UPDATE old SET PROMPTNAME = 'Other ' || PROMPTNAME;"
+                                               : "";
+                ASSERT_EQ(test::execOn(session.dir().file(std::string(table) + ".sqlite"),
+                                       "BEGIN; CREATE TEMP TABLE old AS SELECT * FROM " + t +
+                                           " ORDER BY rowid DESC;" + rename + "DELETE FROM " + t +
+                                           "; INSERT INTO " + t + " SELECT * FROM old; COMMIT;"),
+                          0);
+            }
+            names = "Other " + names;
+        }
+
+        auto button = [&b](int number) {
+            return b.sub->findChild<QPushButton*>("control-" + QString::number(number));
+        };
+        auto selected = [](qt::ListControl* list, int column) {
+            return cell(list, list->selectedRow(), column);
+        };
+        button(6)->click();  // View template
+        session.idle();
+        QWidget* viewer = session.service().windowWidget("View template file");
+        ASSERT_NE(viewer, nullptr);
+        // The file shown selected on the left, at the line shown selected on the right.
+        const QString file = selected(b.templates, 0);
+        EXPECT_TRUE(file.contains(QString::fromStdString("/" + now->dirName() + "/"))) << file.toStdString();
+        EXPECT_TRUE(viewer->windowTitle().endsWith(file)) << viewer->windowTitle().toStdString();
+        auto* lines = dynamic_cast<qt::ListControl*>(session.service().controlWidget("View template file", 1));
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(lines->selectedRow(), selected(b.prompts, 0).toInt());
+        session.service().postTo("View template file", event::CloseWindow, 0);
+        session.idle();
+
+        // The displays and the clipboard buttons show and copy the prompt shown selected.
+        const QString symbol = selected(b.prompts, 1);
+        EXPECT_TRUE(symbol.startsWith(QString::fromStdString(now->symbolPrefix()))) << symbol.toStdString();
+        const QString name = selected(b.prompts, 2);
+        EXPECT_TRUE(name.startsWith(QString::fromStdString(names))) << name.toStdString();
+        EXPECT_EQ(b.sub->findChild<QLineEdit*>("control-4")->text(), symbol);
+        EXPECT_EQ(b.sub->findChild<QLineEdit*>("control-5")->text(), name);
+        button(7)->click();  // Name to clipboard
+        session.idle();
+        EXPECT_EQ(QApplication::clipboard()->text(), name);
+        button(21)->click();  // Close
+        session.idle();
+        expectClean();
+    }
+    session.service().postTo(FrameTitle, event::CloseWindow, 0);
+    EXPECT_TRUE(session.ended());
 }
 
 }  // namespace

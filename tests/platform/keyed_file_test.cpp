@@ -11,6 +11,7 @@
 
 #include "catalogue/tables.h"
 #include "platform/error.h"
+#include "platform/view.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
@@ -227,6 +228,43 @@ TEST_F(KeyedFileTest, ReadingAheadNeverShowsStaleRecords) {
     EXPECT_EQ(PRO.LINENUMBER, 99);
     ASSERT_TRUE(PROMPTS().previous());
     EXPECT_EQ(PRO.LINENUMBER, 10);
+}
+
+TEST_F(KeyedFileTest, ChangeMarkFollowsEveryWriterAndRereadNeverTakesAnotherRecord) {
+    for (int i = 1; i <= 3; ++i) addPrompt(1, i, "%s" + std::to_string(i), "");
+    View view(PROMPTS());
+    view.setOrder(key::PRO_PROMPTSYMBOLKEY);
+    view.open();
+    ASSERT_TRUE(view.next());
+    const std::string first = view.position();
+    const std::uint64_t start = PROMPTS().changeMark();
+    view.next();
+    view.reread(first);
+    EXPECT_EQ(PROMPTS().changeMark(), start);  // reading changes nothing
+    EXPECT_EQ(TEMPLATE().changeMark(), TEMPLATE().changeMark());
+
+    addPrompt(1, 4, "%s4", "");  // through this process
+    const std::uint64_t added = PROMPTS().changeMark();
+    EXPECT_NE(added, start);
+    // Another program writes every record anew in the reverse order: each row id names
+    // another record now.
+    ASSERT_EQ(test::execOn(PROMPTS().name(),
+                           "BEGIN; CREATE TEMP TABLE old AS SELECT * FROM PROMPTS ORDER BY rowid DESC;"
+                           "DELETE FROM PROMPTS; INSERT INTO PROMPTS SELECT * FROM old; COMMIT;"),
+              0);
+    EXPECT_NE(PROMPTS().changeMark(), added);
+    PRO.clear();
+    view.reread(first);
+    EXPECT_EQ(lastError(), error::RecordNotFound);
+    EXPECT_EQ(PRO.LINENUMBER, 0);  // the buffer is left as it was
+    view.setOrder(key::PRO_PROMPTSYMBOLKEY);
+    view.open();
+    ASSERT_TRUE(view.next());
+    const std::string now = view.position();
+    view.next();
+    view.reread(now);
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(PRO.PROMPTSYMBOL.value(), "%s1");
 }
 
 TEST_F(KeyedFileTest, BatchOfBothFilesCommitsTogetherOrNotAtAll) {

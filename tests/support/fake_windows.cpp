@@ -140,7 +140,9 @@ void FakeWindows::post(WindowId window, Event event) {
 
 void FakeWindows::setText(WindowId window, ControlNumber number, std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (Control* c = control(openWindow(window), number)) {
+    Win* w = openWindow(window);
+    if (Control* c = control(w, number)) {
+        if (c->typed && w->focused == number) return;  // the user's typing stays
         c->text = std::string(text);
         c->typed = false;
     }
@@ -212,7 +214,8 @@ void FakeWindows::typeFirst(WindowId window, ControlNumber entry, std::string_vi
     std::lock_guard lock(mutex_);
     Win* w = openWindow(window);
     if (Control* c = control(w, entry); c != nullptr && entry > 0) {
-        c->text = std::string(text);
+        if (!c->typed) c->text.clear();
+        c->text += text;
         c->typed = true;
     }
 }

@@ -1,10 +1,12 @@
 #include "platform/qt/list_control.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStatusTipEvent>
 #include <QTreeView>
 #include <QWheelEvent>
 
@@ -96,6 +98,9 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
         view_->header()->setSectionResizeMode(
             section, columns[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
+    // The list takes the focus for its view, so giving the focus to the control reaches the rows.
+    setFocusPolicy(view_->focusPolicy());
+    setFocusProxy(view_);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_);
@@ -167,7 +172,26 @@ void ListControl::setThumb(int position) { bar_->setValue(position); }
 int ListControl::thumb() const { return bar_->value(); }
 void ListControl::showScrollBar(bool shown) { bar_->setVisible(shown); }
 
+void ListControl::showStatus(bool shown) {
+    if (statusTip().isEmpty()) return;
+    QStatusTipEvent tip(shown ? statusTip() : QString());
+    QCoreApplication::sendEvent(this, &tip);
+}
+
+bool ListControl::event(QEvent* e) {
+    // Leaving the list with the pointer would clear the status text: while the list has the
+    // focus, the text stays.
+    if (e->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(e)->tip().isEmpty() &&
+        view_->hasFocus() && !statusTip().isEmpty()) {
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 bool ListControl::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == view_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        showStatus(e->type() == QEvent::FocusIn);
+    }
     auto send = [this](int code, int keyCode = 0, char32_t keyChar = 0) {
         if (report) report(code, keyCode, keyChar);
     };

@@ -51,9 +51,14 @@ public:
     QTreeView* view() const { return view_; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The control's status text (its status tip) shows in the frame's status bar while the
+    // list has the focus, as well as while the pointer is over it.
+    void showStatus(bool shown);
+
     QTreeView* view_;
     QScrollBar* bar_;
     ListModel* model_;

@@ -225,6 +225,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             }
             if (widget == nullptr) continue;
             widget->setObjectName(QString("control-%1").arg(number));
+            if (!cdef.statusText.empty()) widget->setStatusTip(QString::fromStdString(cdef.statusText));
             w.controls[i] = widget;
             const WindowId id = w.id;
             auto send = [this, id, number](int code) {
@@ -502,6 +503,9 @@ void QtWindowService::setText(WindowId id, ControlNumber control, std::string_vi
         if (control < 1 || control > static_cast<ControlNumber>(w->controls.size())) return;
         QWidget* widget = w->controls[static_cast<std::size_t>(control - 1)];
         if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
+            // What the user is typing into the entry that has the focus stays there until the
+            // entry is accepted or left.
+            if (entry->isModified() && entry->hasFocus()) return;
             if (entry->text() != value) entry->setText(value);
             entry->setModified(false);
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -657,7 +661,9 @@ void QtWindowService::typeFirst(WindowId id, ControlNumber control, std::string_
         Win* w = find(id);
         if (w == nullptr || control < 1 || control > static_cast<ControlNumber>(w->controls.size())) return;
         if (auto* entry = qobject_cast<QLineEdit*>(w->controls[static_cast<std::size_t>(control - 1)].data())) {
-            entry->clear();
+            // An entry that shows what the program put there starts anew; keys passed while
+            // the user's typing is in it follow that typing.
+            if (!entry->isModified()) entry->clear();
             entry->insert(value);  // as typed: the entry counts as edited
         }
     });
