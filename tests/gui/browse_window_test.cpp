@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include "platform/qt/list_control.h"
 #include "shell/frame.h"
 #include "support/gui.h"
+#include "support/store_check.h"
 
 namespace velloran {
 namespace {
@@ -228,6 +230,30 @@ TEST_F(BrowseWindowTest, TemplateListStepsByTheFileNameAfterItsDirectory) {
         session.idle();
         EXPECT_TRUE(selectedCell(1, 0).endsWith(step.file)) << selectedCell(1, 0).toStdString();
     }
+}
+
+TEST_F(BrowseWindowTest, AValueOfAnotherStorageClassIsReportedAsDamageNeverReadInCircles) {
+    session.service().postTo(Title, event::CloseWindow, 0);
+    session.idle();
+    // Another program stores a blob as a symbol: it sorts after every text, so a list reading on
+    // from it would meet the first record again.
+    ASSERT_EQ(test::execOn(session.dir().file("PROMPTS.sqlite"),
+                           "UPDATE PROMPTS SET PROMPTSYMBOL = CAST(PROMPTSYMBOL AS BLOB) "
+                           "WHERE PROMPTSYMBOL = '%Zoom'"), 0);
+    QString title, text;
+    test::onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        EXPECT_TRUE(test::clickButton(box, "OK"));
+    });
+    openBrowse();
+    EXPECT_EQ(title, "Record Retrieval Error");
+    EXPECT_TRUE(text.contains("PROMPTS")) << text.toStdString();
+    // The window gave up reading and closed; the program goes on.
+    EXPECT_EQ(session.service().windowWidget(Title), nullptr);
+    EXPECT_NE(session.service().windowWidget(FrameTitle), nullptr);
 }
 
 }  // namespace
