@@ -1,10 +1,13 @@
 // The list browser on a small and a large catalogue, side by side: each browse move should cost
-// about the same whatever the catalogue's size, since it reads one record or one page only.
+// about the same whatever the catalogue's size, since it reads one record or one page only, both
+// once the browser has been at work a while and in the first pages after the catalogue opens;
+// and the process's anonymous memory should stay bounded whatever the size.
 //
-//   velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N]
+//   velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N] [--rounds N]
 //
 // The catalogues are built once in DIR (default /tmp/velloran-browse-bench) and reused.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +84,8 @@ void build(const fs::path& dir, int prompts) {
 
 struct Figures {
     std::vector<std::pair<std::string, double>> microseconds;  // median per operation
-    long peakKb = 0;
+    long peakKb = 0;       // the process's peak resident set (file-backed mapped pages too)
+    long rssAnonKb = 0;    // the highest anonymous resident memory seen while browsing
 };
 
 double median(std::vector<double> v) {
@@ -88,26 +93,33 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-Figures measure(const fs::path& dir, int reps) {
-    const auto cwd = fs::current_path();
-    fs::current_path(dir);
-    test::RecordingMessages messages;
-    test::FakeWindows fake;
-    setWindowService(&fake);
-    Figures figures;
-    {
-        std::int32_t mark = 0;
-        openCatalogue(mark);
-        WindowDef def;
-        def.kind = WindowKind::Child;
-        def.title = "bench";
-        def.controls = {control(ControlKind::List, "", 0, 0, 300, 200), control(ControlKind::Sheet, "", 0, 0, 300, 200),
-                        control(ControlKind::Tab, "Symbol", 0, 0), control(ControlKind::Tab, "Name", 0, 0)};
-        Window window(def);
-        window.open();
+// A field of /proc/self/status in kB, or 0.
+long statusKb(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            kb = std::atol(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// The catalogue opened as the browse window opens it, with a browser of prompts in two orders
+// on a window of the in-memory service; the browser has not read a page yet.
+class Browsing {
+public:
+    explicit Browsing(test::FakeWindows& fake) : window_(definition()) {
+        openCatalogue(mark_);
+        window_.open();
         fake.setPageSize("bench", List, PageRows);
         BrowserConfig c;
-        c.window = &window;
+        c.window = &window_;
         c.list = List;
         c.sheet = Sheet;
         c.table = &PROMPTS();
@@ -123,8 +135,52 @@ Figures measure(const fs::path& dir, int reps) {
         c.orders = {byName, bySymbol};
         c.tableName = "Prompts";
         c.clearBuffer = [] { PRO.clear(); };
-        ListBrowser browser(c);
-        window.setProperty(Sheet, property::Selected, SymbolTab);
+        browser_.emplace(c);
+        window_.setProperty(Sheet, property::Selected, SymbolTab);
+    }
+    ~Browsing() {
+        browser_->freePage();
+        browser_.reset();
+        window_.close();
+        closeCatalogue(mark_);
+    }
+    Browsing(const Browsing&) = delete;
+    Browsing& operator=(const Browsing&) = delete;
+
+    ListBrowser& browser() { return *browser_; }
+    Window& window() { return window_; }
+
+private:
+    static WindowDef definition() {
+        WindowDef def;
+        def.kind = WindowKind::Child;
+        def.title = "bench";
+        def.controls = {control(ControlKind::List, "", 0, 0, 300, 200), control(ControlKind::Sheet, "", 0, 0, 300, 200),
+                        control(ControlKind::Tab, "Symbol", 0, 0), control(ControlKind::Tab, "Name", 0, 0)};
+        return def;
+    }
+
+    std::int32_t mark_ = 0;
+    Window window_;
+    std::optional<ListBrowser> browser_;
+};
+
+constexpr int FirstPages = 10;
+
+Figures measure(const fs::path& dir, int reps) {
+    const auto cwd = fs::current_path();
+    fs::current_path(dir);
+    test::RecordingMessages messages;
+    test::FakeWindows fake;
+    setWindowService(&fake);
+    Figures figures;
+    auto sample = [&figures] { figures.rssAnonKb = std::max(figures.rssAnonKb, statusKb("RssAnon")); };
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    {
+        Browsing b(fake);
+        ListBrowser& browser = b.browser();
         browser.selectOrder();
 
         auto time = [&](const char* name, const std::function<void()>& before, const std::function<void()>& op) {
@@ -137,17 +193,23 @@ Figures measure(const fs::path& dir, int reps) {
                 before();
                 const auto start = Clock::now();
                 op();
-                samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                samples.push_back(since(start));
             }
             figures.microseconds.emplace_back(name, median(samples));
+            sample();
         };
         auto nothing = [] {};
         std::uint64_t state = 7;
-        time("page down", [&] { if (browser.thumbPosition() == 100) browser.scroll(Move::Top); },
-             [&] { browser.scroll(Move::PageDown); });
+        // Paging down from the top: on a large catalogue every page holds records not read
+        // before; then the same pages once more.
+        auto pageDown = [&] { browser.scroll(Move::PageDown); };
+        auto wrap = [&] { if (browser.thumbPosition() == 100) browser.scroll(Move::Top); };
+        time("page down", wrap, pageDown);
+        browser.scroll(Move::Top);
+        time("page down, pages read before", wrap, pageDown);
         time("row down at the page edge",
              [&] {
-                 window.setProperty(List, property::Selected, PageRows);
+                 b.window().setProperty(List, property::Selected, PageRows);
                  browser.newSelection();
              },
              [&] { browser.scroll(Move::RowDown); });
@@ -157,13 +219,35 @@ Figures measure(const fs::path& dir, int reps) {
         int tab = NameTab;
         time("tab change",
              [&] {
-                 window.setProperty(Sheet, property::Selected, tab);
+                 b.window().setProperty(Sheet, property::Selected, tab);
                  tab = tab == NameTab ? SymbolTab : NameTab;
              },
              [&] { browser.selectOrder(); });
-        browser.freePage();
-        window.close();
-        closeCatalogue(mark);
+    }
+    // Just after opening: the connection's page cache is empty, the files are in the system's
+    // cache. Each opening times its first page, the ten pages down after it, and a locate.
+    {
+        std::vector<double> first, down, located;
+        std::uint64_t state = 11;
+        for (int i = 0; i < std::max(5, reps / 10); ++i) {
+            Browsing b(fake);
+            auto start = Clock::now();
+            b.browser().selectOrder();
+            first.push_back(since(start));
+            for (int page = 0; page < FirstPages; ++page) {
+                start = Clock::now();
+                b.browser().scroll(Move::PageDown);
+                down.push_back(since(start));
+            }
+            PRO.PROMPTSYMBOL = word(state, "%");
+            start = Clock::now();
+            b.browser().locate();
+            located.push_back(since(start));
+            sample();
+        }
+        figures.microseconds.emplace_back("first page after opening", median(first));
+        figures.microseconds.emplace_back("page down, first ten", median(down));
+        figures.microseconds.emplace_back("locate after them", median(located));
     }
     setWindowService(nullptr);
     fs::current_path(cwd);
@@ -173,21 +257,63 @@ Figures measure(const fs::path& dir, int reps) {
     return figures;
 }
 
+// Measures in a child process of its own, so that the figures of memory are those of browsing
+// one catalogue only (not of building it, nor of the other catalogue).
+bool measureApart(const fs::path& dir, int reps, Figures& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(fds[0]);
+        const Figures f = measure(dir, reps);
+        std::string text = std::to_string(f.peakKb) + " " + std::to_string(f.rssAnonKb) + "\n";
+        for (const auto& [name, us] : f.microseconds) text += std::to_string(us) + " " + name + "\n";
+        const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    std::size_t pos = 0;
+    auto line = [&]() -> std::string {
+        const std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) return {};
+        std::string l = text.substr(pos, end - pos);
+        pos = end + 1;
+        return l;
+    };
+    std::string head = line();
+    if (std::sscanf(head.c_str(), "%ld %ld", &out.peakKb, &out.rssAnonKb) != 2) return false;
+    for (std::string l = line(); !l.empty(); l = line()) {
+        const std::size_t space = l.find(' ');
+        out.microseconds.emplace_back(l.substr(space + 1), std::atof(l.c_str()));
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace velloran
 
 int main(int argc, char** argv) {
     using namespace velloran;
     fs::path dir = "/tmp/velloran-browse-bench";
-    int small = 1000, large = 1000000, reps = 200;
+    int small = 1000, large = 1000000, reps = 200, rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--dir") dir = argv[i + 1];
         else if (option == "--small") small = std::atoi(argv[i + 1]);
         else if (option == "--large") large = std::atoi(argv[i + 1]);
         else if (option == "--reps") reps = std::atoi(argv[i + 1]);
+        else if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N]\n");
+            std::fprintf(stderr, "usage: velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N] [--rounds N]\n");
             return 2;
         }
     }
@@ -195,8 +321,27 @@ int main(int argc, char** argv) {
     std::printf("building catalogues of %d and %d prompts in %s (once)\n", small, large, dir.c_str());
     build(smallDir, small);
     build(largeDir, large);
-    const Figures a = measure(smallDir, reps);
-    const Figures b = measure(largeDir, reps);
+    // The catalogues take turns, round after round, and each move keeps its lowest median over
+    // the rounds: a burst of other work on the machine then spoils one round, not the figure.
+    Figures a, b;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto [catalogue, best] : {std::pair{&smallDir, &a}, std::pair{&largeDir, &b}}) {
+            Figures f;
+            if (!measureApart(*catalogue, reps, f)) {
+                std::fprintf(stderr, "velloran-browse-bench: a measuring run failed\n");
+                return 1;
+            }
+            if (round == 0) {
+                *best = f;
+                continue;
+            }
+            for (std::size_t i = 0; i < f.microseconds.size(); ++i) {
+                best->microseconds[i].second = std::min(best->microseconds[i].second, f.microseconds[i].second);
+            }
+            best->rssAnonKb = std::max(best->rssAnonKb, f.rssAnonKb);
+            best->peakKb = std::max(best->peakKb, f.peakKb);
+        }
+    }
     std::printf("\n%-28s %12s %12s %8s\n", "median µs per move", std::to_string(small).c_str(),
                 std::to_string(large).c_str(), "ratio");
     bool holds = true;
@@ -206,10 +351,14 @@ int main(int argc, char** argv) {
         std::printf("%-28s %12.1f %12.1f %8.2f\n", a.microseconds[i].first.c_str(), a.microseconds[i].second,
                     b.microseconds[i].second, ratio);
     }
-    std::printf("\npeak memory of the process after the small run: %ld kB, after the large run: %ld kB\n"
-                "(SQLite's page cache is 16 MB a file, whatever the file's size)\n",
-                a.peakKb, b.peakKb);
+    const bool memory = a.rssAnonKb < 64 * 1024 && b.rssAnonKb < 64 * 1024;
+    std::printf("\n%-28s %12ld %12ld\n%-28s %12ld %12ld\n", "RssAnon, highest seen, kB", a.rssAnonKb,
+                b.rssAnonKb, "peak resident set, kB", a.peakKb, b.peakKb);
+    std::printf("(the resident set counts the files' pages mapped for reading, which the system may\n"
+                "reclaim; the anonymous memory holds SQLite's page cache, at most 16 MB a file)\n");
     std::printf("goal: every move at most 1.5 times as long on the large catalogue: %s\n",
                 holds ? "holds" : "MISSED");
+    std::printf("goal: anonymous memory below 64 MB on both: %s\n", memory ? "holds" : "MISSED");
+    holds = holds && memory;
     return holds ? 0 : 1;
 }

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_files.h"
@@ -30,49 +33,71 @@ namespace {
 constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:EXPORTTEMPLATEID";
 
-// The files of templates by number, for the symbol index, which meets the templates in no
-// order: a direct-mapped cache with a fixed number of slots, so memory stays bounded however
-// many templates there are, while a catalogue of up to that many templates is looked up once
-// per template instead of once per prompt.
-class TemplateFiles {
+// Whether a view read up to its end; reports the failure otherwise.
+bool readToEnd(const View& view) {
+    if (lastError() == error::NoMoreRecords) return true;
+    std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", view.file().name().c_str(),
+                 errorDescription().c_str());
+    return false;
+}
+
+// The catalogue's templates by number, read once: each one's file, for the symbol index, which
+// meets the templates in no order, and its number of prompts, for the contents. Only numbers,
+// file names and counts are kept: the TEMPLATE table is small, and this memory grows with the
+// number of templates, never with the number of prompts.
+class TemplateTable {
 public:
     struct Entry {
         std::int32_t id = 0;
-        bool used = false;        // the slot holds a template's entry
-        bool catalogued = false;  // a TEMPLATE record has the number
+        std::int64_t prompts = 0;
         std::string file;
     };
-    // The entry of template `id`, read into TEM when it is not cached; nullptr, with a message
-    // on stderr, when the read fails.
-    const Entry* find(std::int32_t id);
+    // Reads every template, then counts the prompts of each in one pass over PROMPTS. False,
+    // with a message on stderr, when a read fails.
+    bool load(View& templates, View& prompts);
+    // The template numbered `id`, or nullptr when no TEMPLATE record has the number.
+    const Entry* find(std::int32_t id) const;
 
 private:
-    static constexpr std::size_t Slots = 4096;
-    std::vector<Entry> slots_;
+    Entry* entry(std::int32_t id);
+    std::vector<Entry> entries_;  // by number
 };
 
-const TemplateFiles::Entry* TemplateFiles::find(std::int32_t id) {
-    if (slots_.empty()) slots_.resize(Slots);
-    Entry& slot = slots_[static_cast<std::uint32_t>(id) % Slots];
-    if (slot.used && slot.id == id) return &slot;
-    TEM.TEMPLATEID = id;
-    TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
-    if (lastError() != error::NoError && lastError() != error::RecordNotFound) {
-        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
-                     TEMPLATE().name().c_str(), errorDescription().c_str());
-        return nullptr;
+const TemplateTable::Entry* TemplateTable::find(std::int32_t id) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                     [](const Entry& e, std::int32_t n) { return e.id < n; });
+    return it != entries_.end() && it->id == id ? &*it : nullptr;
+}
+
+TemplateTable::Entry* TemplateTable::entry(std::int32_t id) {
+    return const_cast<Entry*>(std::as_const(*this).find(id));
+}
+
+bool TemplateTable::load(View& templates, View& prompts) {
+    entries_.clear();
+    templates.setOrder(key::TEM_TEMPLATEIDKEY);
+    templates.setFilter("");
+    templates.open();
+    while (templates.next()) entries_.push_back({TEM.TEMPLATEID, 0, std::string(TEM.TEMPLATEFILE.value())});
+    if (!readToEnd(templates)) return false;
+    // The key orders the numbers already; sorting again costs next to nothing.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    entries_.shrink_to_fit();
+    // The prompts in template order: those of one template come one after another.
+    prompts.setOrder(key::PRO_PROMPTFILESYMBOLKEY);
+    prompts.setFilter("");
+    prompts.open();
+    Entry* current = nullptr;
+    while (prompts.next()) {
+        if (current == nullptr || current->id != PRO.TEMPLATEFILEID) current = entry(PRO.TEMPLATEFILEID);
+        if (current != nullptr) ++current->prompts;
     }
-    slot.id = id;
-    slot.used = true;
-    slot.catalogued = lastError() == error::NoError;
-    slot.file = slot.catalogued ? TEM.TEMPLATEFILE.value() : std::string_view();
-    return &slot;
+    return readToEnd(prompts);
 }
 
 // Reads the catalogue part by part and hands each record to the writer as it is read, so
-// memory stays the same whatever the catalogue's size. The contents need each template's
-// number of prompts before its section is written, so the prompts of each template are read
-// twice: counted for the contents, then written in its section.
+// memory stays the same whatever the number of prompts. The contents need each template's
+// number of prompts before its section is written: they are counted in one pass first.
 class CatalogueReader {
 public:
     explicit CatalogueReader(DocumentWriter& writer) : writer_(writer) {
@@ -97,14 +122,13 @@ private:
     bool index();
     // Opens the prompts view on the prompts of one template, in symbol order.
     void openPromptsOf(std::int32_t templateId);
-    // Whether a view read up to its end; reports the failure otherwise.
-    static bool readToEnd(const View& view);
     // Whether a write failed, after which reading on is of no use.
     bool stopped() const { return writer_.writeError() != 0; }
 
     DocumentWriter& writer_;
     View templates_{TEMPLATE()};
     View prompts_{PROMPTS()};
+    TemplateTable table_;
     std::int32_t templateId_ = 0;  // the prompts view's filter operand
     // What each part saw, to check that they saw the same catalogue.
     std::int64_t contentsTemplates_ = 0;
@@ -116,7 +140,7 @@ private:
 
 CatalogueReader::Outcome CatalogueReader::write(std::string_view date) {
     writer_.begin(date);
-    const bool read = contents() && sections() && index();
+    const bool read = table_.load(templates_, prompts_) && contents() && sections() && index();
     if (read) writer_.end();
     if (writer_.writeError() != 0) return Outcome::WriteFailed;
     if (!read) return Outcome::ReadFailed;
@@ -136,21 +160,13 @@ void CatalogueReader::openPromptsOf(std::int32_t templateId) {
     prompts_.open();
 }
 
-bool CatalogueReader::readToEnd(const View& view) {
-    if (lastError() == error::NoMoreRecords) return true;
-    std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", view.file().name().c_str(),
-                 errorDescription().c_str());
-    return false;
-}
-
 bool CatalogueReader::contents() {
     templates_.setOrder(key::TEM_TEMPLATEFILEKEY);
     templates_.open();
     while (templates_.next()) {
-        TemplateEntry entry{TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0};
-        openPromptsOf(entry.id);
-        while (prompts_.next()) ++entry.prompts;
-        if (!readToEnd(prompts_)) return false;
+        const auto* counted = table_.find(TEM.TEMPLATEID);
+        TemplateEntry entry{TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(),
+                            counted != nullptr ? counted->prompts : 0};
         writer_.contentsEntry(entry);
         ++contentsTemplates_;
         contentsPrompts_ += entry.prompts;
@@ -168,6 +184,11 @@ bool CatalogueReader::sections() {
         writer_.sectionBegin(
             {TEM.TEMPLATEID, TEM.TEMPLATEFILE.value(), TEM.TEMPLATENAME.value(), 0});
         openPromptsOf(TEM.TEMPLATEID);
+        // Its records (and the end after them) in one read, as far as the count goes.
+        if (const auto* counted = table_.find(TEM.TEMPLATEID)) {
+            prompts_.expect(static_cast<int>(
+                std::min<std::int64_t>(counted->prompts + 1, std::numeric_limits<int>::max())));
+        }
         while (prompts_.next()) {
             writer_.sectionPrompt({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
                                    PRO.PROMPTNAME.value(), PRO.PROMPTTYPE.value()});
@@ -187,14 +208,13 @@ bool CatalogueReader::index() {
     prompts_.setOrder(key::PRO_PROMPTSYMBOLKEY);
     prompts_.setFilter("");
     prompts_.open();
-    TemplateFiles files;
     while (prompts_.next()) {
-        const auto* file = files.find(PRO.TEMPLATEFILEID);
-        if (file == nullptr) return false;
+        const auto* file = table_.find(PRO.TEMPLATEFILEID);
         writer_.indexEntry({PRO.TEMPLATEFILEID, PRO.LINENUMBER, PRO.PROMPTSYMBOL.value(),
                             PRO.PROMPTNAME.value(), PRO.PROMPTTYPE.value()},
-                           file->file, file->catalogued);
-        if (file->catalogued) ++indexedPrompts_;
+                           file != nullptr ? std::string_view(file->file) : std::string_view(),
+                           file != nullptr);
+        if (file != nullptr) ++indexedPrompts_;
         if (stopped()) return false;
     }
     return readToEnd(prompts_);

@@ -566,8 +566,15 @@ void KeyedFile::open(std::uint8_t mode) {
         else setError(failure);
         return;
     }
-    // A page cache of a fixed size, whatever the file's size: memory stays flat.
-    const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
+    // A page cache of a fixed size, whatever the file's size: memory stays flat. Reads take
+    // the pages straight from the file mapped into memory (as much of it as SQLite maps): a
+    // record out of the cache costs no read call and no copy, so a page of a large file costs
+    // about what it costs in a small one, and the mapped pages are the system's file cache,
+    // which it reclaims when memory is short, not memory of this process. SQLite lowers the
+    // size asked for to its own limit (2 GB in Debian's build).
+    constexpr std::int64_t MapBytes = std::int64_t{1} << 40;
+    const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384; PRAGMA " + a->schema +
+                       ".mmap_size = " + std::to_string(MapBytes);
     s.db.exec(cache.c_str());
     ++s.openFiles;
     s.attachments.push_back(a.get());
