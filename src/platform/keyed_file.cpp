@@ -211,6 +211,25 @@ int writeStamp(sqlite3* db, const std::string& schema, std::uint32_t counterNow)
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
+// Reads take the pages straight from the file mapped into memory (as much of it as SQLite
+// maps): a record out of the cache costs no read call and no copy, so a page of a large file
+// costs about what it costs in a small one, and the mapped pages are the system's file cache,
+// which it reclaims when memory is short, not memory of this process. SQLite lowers the size
+// asked for to its own limit (2 GB in Debian's build). While a transaction writes, nothing is
+// mapped: the writer reads little, and the pages it touches would only stay resident.
+constexpr std::int64_t MapBytes = std::int64_t{1} << 40;
+
+void mapFile(sqlite3* db, const KeyedFile::Attachment& a, bool mapped) {
+    const auto sql = "PRAGMA " + a.schema + ".mmap_size = " + std::to_string(mapped ? MapBytes : 0);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void mapFiles(Store& s, bool mapped) {
+    for (auto* a : s.attachments) {
+        if (a->writes) mapFile(s.db.get(), *a, mapped);
+    }
+}
+
 // Keeps the calling thread's last error as the failure of the batches under way.
 void rememberFailure(Store& s) {
     if (s.failed) return;
@@ -270,6 +289,7 @@ bool refused(Store& s) {
 void beginTransaction(Store& s) {
     bool writes = false;
     for (auto* a : s.attachments) writes = writes || a->writes;
+    if (writes) mapFiles(s, false);
     int rc = s.db.exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc == SQLITE_OK && !writes && !s.attachments.empty()) {
         std::string sql = "SELECT 0";
@@ -567,15 +587,10 @@ void KeyedFile::open(std::uint8_t mode) {
         return;
     }
     // A page cache of a fixed size, whatever the file's size: memory stays flat. Reads take
-    // the pages straight from the file mapped into memory (as much of it as SQLite maps): a
-    // record out of the cache costs no read call and no copy, so a page of a large file costs
-    // about what it costs in a small one, and the mapped pages are the system's file cache,
-    // which it reclaims when memory is short, not memory of this process. SQLite lowers the
-    // size asked for to its own limit (2 GB in Debian's build).
-    constexpr std::int64_t MapBytes = std::int64_t{1} << 40;
-    const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384; PRAGMA " + a->schema +
-                       ".mmap_size = " + std::to_string(MapBytes);
+    // the pages straight from the mapped file (see mapFiles).
+    const auto cache = "PRAGMA " + a->schema + ".cache_size = -16384";
     s.db.exec(cache.c_str());
+    mapFile(s.db.get(), *a, true);
     ++s.openFiles;
     s.attachments.push_back(a.get());
     attachment_ = std::move(a);
@@ -595,6 +610,7 @@ void KeyedFile::close() {
     if (s.batches > 0) {
         // Closing in the middle of a batch gives up the whole transaction.
         rollBack(s);
+        mapFiles(s, true);
         s.batches = 0;
         s.failed = false;
         for (auto* a : s.attachments) a->batches = 0;
@@ -795,11 +811,13 @@ void KeyedFile::endBatch() {
     }
     if (s.failed || refused(s)) {
         rollBack(s);
+        mapFiles(s, true);
         reportFailure(s);
         s.failed = false;
         return;
     }
     endTransaction(s);
+    mapFiles(s, true);  // leaves the error as the commit set it
 }
 
 void KeyedFile::add() {
