@@ -550,6 +550,10 @@ void KeyedFile::open(std::uint8_t mode) {
         sqlite3_extended_result_codes(s.db.get(), 1);
         // The catalogue holds nothing secret: emptying it need not overwrite the old content.
         s.db.exec("PRAGMA secure_delete = OFF");
+        // The keys an import builds at its end sort more than the cache holds once a catalogue
+        // reaches about a million prompts; SQLite then sorts its parts on helper threads
+        // (about 6% of a 1 GB import, nothing below that size).
+        s.db.exec("PRAGMA threads = 4");
         s.mainPath = path;
         a->isMain = true;
     } else if (s.mainPath == path) {
