@@ -115,8 +115,9 @@ void TerminalProgress::setProgress(int value) {
     // The run sets 0 once more as it ends, just before the bar is hidden: the bar stays at the
     // value it reached until it is cleared.
     if (shown_ && value < progress_) return;
+    const bool completed = value == 100 && progress_ != 100;
     progress_ = value;
-    draw(value == 100);
+    draw(completed);
 }
 
 void TerminalProgress::fileSkipped(std::string_view path, SkipReason reason) {
