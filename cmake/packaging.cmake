@@ -18,6 +18,56 @@ endforeach()
 install(FILES "${VELLORAN_RESOURCE_DIR}/velloran.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
+# The installed programs keep no compiler identification (.comment), which nothing reads.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    foreach(program velloran velloran-catalogue)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot remove the .comment section of \${program}\")
+      endif()
+    endforeach()
+  ")
+endif()
+
+# The manual pages and the changelog, compressed as Debian keeps them (gzip -n: no name or
+# time stamp inside, so the same sources give the same bytes).
+find_program(VELLORAN_GZIP gzip REQUIRED)
+set(VELLORAN_DOCS_DIR "${CMAKE_CURRENT_LIST_DIR}/../docs")
+set(VELLORAN_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/../dist/debian")
+set(velloran_compressed)
+foreach(source IN ITEMS "${VELLORAN_DOCS_DIR}/man/velloran.1"
+    "${VELLORAN_DOCS_DIR}/man/velloran-catalogue.1" "${VELLORAN_DEBIAN_DIR}/changelog")
+  get_filename_component(name "${source}" NAME)
+  set(output "${CMAKE_BINARY_DIR}/dist/${name}.gz")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/dist"
+    COMMAND "${VELLORAN_GZIP}" -9 -n -c "${source}" > "${output}"
+    DEPENDS "${source}" VERBATIM)
+  list(APPEND velloran_compressed "${output}")
+endforeach()
+add_custom_target(velloran_docs ALL DEPENDS ${velloran_compressed})
+install(FILES "${CMAKE_BINARY_DIR}/dist/velloran.1.gz" "${CMAKE_BINARY_DIR}/dist/velloran-catalogue.1.gz"
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${CMAKE_BINARY_DIR}/dist/changelog.gz" "${VELLORAN_DEBIAN_DIR}/copyright"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velloran")
+
+# Shell completion for velloran-catalogue, where bash-completion and zsh look: zsh's
+# directory for packages under /usr, its site directory under any other prefix.
+set(VELLORAN_COMPLETION_DIR "${CMAKE_CURRENT_LIST_DIR}/../dist/completion")
+install(FILES "${VELLORAN_COMPLETION_DIR}/velloran-catalogue.bash"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME velloran-catalogue)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(velloran_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/share/zsh/vendor-completions\")
+  else()
+    set(velloran_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/share/zsh/site-functions\")
+  endif()
+  file(INSTALL \"${VELLORAN_COMPLETION_DIR}/_velloran-catalogue\" DESTINATION \"\${velloran_zsh_dir}\")
+")
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "velloran")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

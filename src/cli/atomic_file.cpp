@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,30 +13,57 @@ namespace velloran::cli {
 
 namespace {
 
-constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t SignalCount = std::size(CleanedSignals);
+// The signals whose usual effect ends the process: an interruption, after which the program
+// exits with 128 + the signal's number, saying that the document was not written...
+constexpr int InterruptSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                    SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+                                    SIGPWR,  SIGSTKFLT};
+// ... and the faults, which take their usual effect (a core dump) once the file is removed.
+constexpr int FaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 // The stream's buffer: large writes keep the number of system calls small.
 constexpr std::size_t BufferBytes = 1 << 20;
 // Room left in a file name for the temporary file's additions (".", ".XXXXXXXX.tmp").
 constexpr std::size_t LongestBase = 200;
 
-// The temporary file an interrupting signal removes; empty when there is none. Written only
-// while those signals are blocked, read by the handler.
+// The temporary file a terminating signal removes; empty when there is none. Written only
+// while those signals are blocked, read by the handler, as is the line it then writes.
 char pendingPath[4096];
-struct sigaction savedActions[SignalCount];
+char interruptedLine[4096 + 128];
+std::size_t interruptedLineBytes = 0;
+struct sigaction savedActions[NSIG];
 struct sigaction savedSizeAction;
 
-extern "C" void removePendingAndDie(int signal) {
-    if (pendingPath[0] != '\0') ::unlink(pendingPath);
-    // The handler was installed to reset itself and not to block its signal, so raising it
-    // again now takes the signal's usual effect.
-    ::raise(signal);
+bool isFault(int signal) {
+    return std::find(std::begin(FaultSignals), std::end(FaultSignals), signal) !=
+           std::end(FaultSignals);
+}
+
+// Every signal the handler is installed for: the lists above and the real-time signals.
+template <typename F>
+void forEachCleanedSignal(F f) {
+    for (int s : InterruptSignals) f(s);
+    for (int s : FaultSignals) f(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+}
+
+extern "C" void removePendingAndEnd(int signal) {
+    if (pendingPath[0] == '\0' || isFault(signal)) {
+        // Nothing left to remove (the document is in place), or a fault: the handler was
+        // installed to reset itself and not to block its signal, so raising it again takes the
+        // signal's usual effect.
+        if (pendingPath[0] != '\0') ::unlink(pendingPath);
+        ::raise(signal);
+        return;
+    }
+    ::unlink(pendingPath);
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, interruptedLine, interruptedLineBytes);
+    ::_exit(128 + signal);
 }
 
 sigset_t cleanedSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : CleanedSignals) sigaddset(&set, s);
+    forEachCleanedSignal([&set](int s) { sigaddset(&set, s); });
     return set;
 }
 
@@ -56,14 +84,15 @@ private:
 
 void installHandlers() {
     struct sigaction action {};
-    action.sa_handler = removePendingAndDie;
+    action.sa_handler = removePendingAndEnd;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < SignalCount; ++i) {
-        sigaction(CleanedSignals[i], nullptr, &savedActions[i]);
-        // A signal the program was started to ignore stays ignored.
-        if (savedActions[i].sa_handler != SIG_IGN) sigaction(CleanedSignals[i], &action, nullptr);
-    }
+    forEachCleanedSignal([&action](int s) {
+        sigaction(s, nullptr, &savedActions[s]);
+        // A signal the program was started to ignore, or that someone else handles, is left
+        // as it is.
+        if (savedActions[s].sa_handler == SIG_DFL) sigaction(s, &action, nullptr);
+    });
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -71,8 +100,7 @@ void installHandlers() {
 }
 
 void restoreHandlers() {
-    for (std::size_t i = 0; i < SignalCount; ++i)
-        sigaction(CleanedSignals[i], &savedActions[i], nullptr);
+    forEachCleanedSignal([](int s) { sigaction(s, &savedActions[s], nullptr); });
     sigaction(SIGXFSZ, &savedSizeAction, nullptr);
 }
 
@@ -129,6 +157,10 @@ bool AtomicFile::open(const std::string& target, std::string& error) {
         target_ = target;
         temporary_ = path;
         std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+        const std::string line = "velloran-catalogue: interrupted; the document was not written, " +
+                                 target + " is as it was\n";
+        interruptedLineBytes = std::min(line.size(), sizeof interruptedLine);
+        std::memcpy(interruptedLine, line.data(), interruptedLineBytes);
         installHandlers();
         return true;
     }

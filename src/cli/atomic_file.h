@@ -8,9 +8,12 @@
 namespace velloran::cli {
 
 // States: closed (no temporary file), open (the temporary file exists and takes the content),
-// and back to closed by commit or discard. While a temporary file exists, an interrupting
-// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it before it takes its usual effect, and
-// SIGXFSZ is ignored so that a write beyond the file size limit fails like any other.
+// and back to closed by commit or discard. While a temporary file exists, every signal whose
+// usual effect ends the process and that is not ignored removes it: an interruption (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals ...) then ends
+// the program with exit status 128 + the signal's number and a line on stderr saying that the
+// document was not written; a fault (SIGSEGV, SIGABRT ...) takes its usual effect afterwards.
+// SIGXFSZ is ignored, so that a write beyond the file size limit fails like any other.
 class AtomicFile {
 public:
     AtomicFile() = default;

@@ -1,7 +1,6 @@
 // velloran-catalogue: imports a directory of template files into the catalogue of the current
 // directory, lists the catalogue in the orders the browse window offers, and exports it as a
 // document.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "cli/export.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/places.h"
 #include "cli/terminal.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
@@ -32,18 +32,18 @@ constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
 int importCommand(const Options& options) {
-    std::string directory = options.templateDir;
-    struct stat st {};
-    if (!directory.empty() && directory.back() != '/' && ::stat(directory.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-        directory += '/';
+    std::string error;
+    const auto directory = scanPrefix(options.templateDir, error);
+    if (!directory) {
+        std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
+        return 1;
     }
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened);
     Queue<DirectoryEntry> listing;
     TextFile templateFile;
-    TerminalProgress progress;
-    const ScanSummary summary = runScan(directory, listing, templateFile, progress);
+    TerminalProgress progress(options.quiet);
+    const ScanSummary summary = runScan(*directory, listing, templateFile, progress);
     closeCatalogue(filesOpened);
     std::fprintf(stderr,
                  "velloran-catalogue: %d files listed, %d templates recorded, %d prompts recorded, "
@@ -54,6 +54,12 @@ int importCommand(const Options& options) {
         std::fprintf(stderr, "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
                      summary.failureText.c_str());
         return 1;
+    }
+    if (summary.filesListed == 0 && !options.quiet) {
+        std::fprintf(stderr,
+                     "velloran-catalogue: warning: %s holds no template files (*.tp*); the "
+                     "catalogue is empty now\n",
+                     printable(options.templateDir).c_str());
     }
     return 0;
 }
@@ -70,12 +76,13 @@ bool writeView(View& view, RecordWriter& writer, const std::vector<BoundField>& 
         writer.write(values);
     }
     if (lastError() != error::NoMoreRecords) {
-        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
-                     view.file().name().c_str(), errorDescription().c_str());
+        std::fprintf(stderr, "velloran-catalogue: %s: reading failed: %s\n",
+                     absolutePath(view.file().name()).c_str(), errorDescription().c_str());
         return false;
     }
     if (!writer.finish()) {
-        std::fprintf(stderr, "velloran-catalogue: cannot write the listing: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "velloran-catalogue: cannot write the listing to standard output: %s\n",
+                     std::strerror(errno));
         return false;
     }
     return true;
@@ -116,6 +123,17 @@ int promptsCommand(const Options& options) {
     return ok ? 0 : 1;
 }
 
+// Writes the help or the version on standard output; a failed write is an error.
+int printText(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "velloran-catalogue: cannot write to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -123,30 +141,29 @@ int run(int argc, char** argv) {
     std::string error;
     const auto options = parseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "velloran-catalogue: %s\n%s", error.c_str(), UsageText);
+        std::fprintf(stderr, "velloran-catalogue: %s\nTry 'velloran-catalogue --help'.\n",
+                     printable(error).c_str());
         return 2;
     }
     switch (options->command) {
-    case Command::Help:
-        std::printf("velloran-catalogue — the Velloran template catalogue on the command line.\n\n"
-                    "%s\n"
-                    "  import      replace the catalogue with the templates (*.tp*) of TEMPLATE-DIR\n"
-                    "  templates   list the templates, ordered by file\n"
-                    "  prompts     list the prompts in one key's order (default: symbol)\n"
-                    "  export      write the catalogue as one HTML (the default) or Markdown document:\n"
-                    "              contents, a section per template, an index of every symbol;\n"
-                    "              --output PATH replaces PATH whole once the document is complete\n\n"
-                    "  -C DIR          work in DIR, where the catalogue's data files lie\n"
-                    "  --rebuild-keys  answer Yes when a data file's keys must be rebuilt\n",
-                    UsageText);
-        return 0;
-    case Command::Version: std::printf("velloran-catalogue %s\n", VELLORAN_VERSION); return 0;
+    case Command::Help: return printText(std::string(UsageText) + HelpText);
+    case Command::Version: return printText("velloran-catalogue " VELLORAN_VERSION "\n");
     default: break;
     }
     if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
         std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
                      options->workDir->c_str(), std::strerror(errno));
         return 1;
+    }
+    if (const auto tooLong = catalogueTooLong()) {
+        std::fprintf(stderr, "velloran-catalogue: %s\n", tooLong->c_str());
+        return 1;
+    }
+    if (options->command != Command::Import) {
+        if (const auto missing = catalogueMissing()) {
+            std::fprintf(stderr, "velloran-catalogue: %s\n", missing->c_str());
+            return 1;
+        }
     }
     static StderrMessages messagesOnStderr(options->rebuildKeys);
     setMessageService(&messagesOnStderr);

@@ -1,13 +1,14 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "catalogue/tables.h"
 
 namespace velloran::cli {
 
 const char* const UsageText =
-    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] import TEMPLATE-DIR\n"
+    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] [--quiet] import TEMPLATE-DIR\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] templates [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] prompts\n"
     "                          [--order symbol|name|template-symbol|template-name]\n"
@@ -15,6 +16,35 @@ const char* const UsageText =
     "       velloran-catalogue [-C DIR] [--rebuild-keys] export [--format html|markdown]\n"
     "                          [--output PATH]\n"
     "       velloran-catalogue --help | --version\n";
+
+// Each option and command stands at the start of its line, so that the manual page can be
+// checked against this text.
+const char* const HelpText =
+    "\n"
+    "The Velloran template catalogue on the command line: imports the template files (*.tp*)\n"
+    "of a directory into the catalogue of the current directory, lists it, exports it.\n"
+    "\n"
+    "Commands:\n"
+    "  import      replace the catalogue with the templates (*.tp*) of TEMPLATE-DIR\n"
+    "  templates   list the templates, ordered by file\n"
+    "  prompts     list the prompts in one key's order (default: symbol)\n"
+    "  export      write the catalogue as one HTML (the default) or Markdown document:\n"
+    "              contents, a section per template, an index of every symbol\n"
+    "\n"
+    "Options:\n"
+    "  -C DIR            work in DIR, where the catalogue's data files lie\n"
+    "  --rebuild-keys    answer Yes when a data file's keys must be rebuilt\n"
+    "  -q, --quiet       import: no warnings about skipped files, no progress bar\n"
+    "  --format FORMAT   templates, prompts: tsv (the default) or jsonl;\n"
+    "                    export: html (the default) or markdown\n"
+    "  --order ORDER     prompts: symbol, name, template-symbol or template-name\n"
+    "  --template ID     prompts: only those of the template numbered ID\n"
+    "  --output PATH     export: replace PATH whole once the document is complete\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "An option's value may follow it after '=' (--format=jsonl) or, for -C, directly (-Cdir);\n"
+    "'--' ends the options. Exit status: 0 done, 1 failed, 2 usage error.\n";
 
 namespace {
 
@@ -30,105 +60,120 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     Options options;
     std::optional<Command> command;
     std::vector<std::string> operands;
+    bool optionsEnded = false;
+    auto fail = [&error](std::string text) {
+        error = std::move(text);
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](const char* name) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                error = std::string("option ") + name + " needs a value";
-                return nullptr;
+        std::string arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (!command) {
+                if (arg == "import") command = Command::Import;
+                else if (arg == "templates") command = Command::Templates;
+                else if (arg == "prompts") command = Command::Prompts;
+                else if (arg == "export") command = Command::Export;
+                else return fail("unknown command '" + arg + "'");
+            } else {
+                operands.push_back(arg);
             }
-            return &args[++i];
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // The value of an option: after '=' in the same argument, or the next argument.
+        std::optional<std::string> attached;
+        if (arg.starts_with("--")) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                attached = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        } else if (arg.starts_with("-C") && arg.size() > 2) {
+            attached = arg.substr(2);
+            arg = "-C";
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached) return attached;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
         };
+        auto flag = [&]() {
+            if (attached) error = "option " + arg + " takes no value";
+            return !attached;
+        };
+        const bool listing = command == Command::Templates || command == Command::Prompts;
         if (arg == "--help" || arg == "-h") {
+            if (!flag()) return std::nullopt;
             options.command = Command::Help;
             return options;
         }
         if (arg == "--version") {
+            if (!flag()) return std::nullopt;
             options.command = Command::Version;
             return options;
         }
-        if (arg == "-C") {
-            const auto* v = value("-C");
-            if (v == nullptr) return std::nullopt;
-            options.workDir = *v;
-        } else if (arg == "--rebuild-keys") {
+        if (arg == "--rebuild-keys") {
+            if (!flag()) return std::nullopt;
             options.rebuildKeys = true;
+            continue;
+        }
+        if (arg == "--quiet" || arg == "-q") {
+            if (!flag()) return std::nullopt;
+            options.quiet = true;
+            continue;
+        }
+        const bool known = arg == "-C" || (arg == "--format" && (listing || command == Command::Export)) ||
+                           (arg == "--output" && command == Command::Export) ||
+                           ((arg == "--order" || arg == "--template") && command == Command::Prompts);
+        if (!known) {
+            if (arg == "--format" || arg == "--output" || arg == "--order" || arg == "--template") {
+                return fail("option " + arg + " does not go with " +
+                            (command ? "this command" : "no command; name the command first"));
+            }
+            return fail("unknown option '" + arg + "'");
+        }
+        const auto v = value();
+        if (!v) return fail("option " + arg + " needs a value");
+        if (arg == "-C") {
+            if (v->empty()) return fail("option -C needs a directory");
+            options.workDir = *v;
         } else if (arg == "--format" && command == Command::Export) {
-            const auto* v = value("--format");
-            if (v == nullptr) return std::nullopt;
             if (*v == "html") options.documentFormat = DocumentFormat::Html;
             else if (*v == "markdown") options.documentFormat = DocumentFormat::Markdown;
-            else {
-                error = "unknown format '" + *v + "'";
-                return std::nullopt;
-            }
-        } else if (arg == "--output" && command == Command::Export) {
-            const auto* v = value("--output");
-            if (v == nullptr) return std::nullopt;
-            if (v->empty()) {
-                error = "option --output needs a file name";
-                return std::nullopt;
-            }
-            options.outputPath = *v;
-        } else if (arg == "--format" && command && *command != Command::Import) {
-            const auto* v = value("--format");
-            if (v == nullptr) return std::nullopt;
+            else return fail("unknown format '" + *v + "' (html or markdown)");
+        } else if (arg == "--format") {
             if (*v == "tsv") options.format = Format::Tsv;
             else if (*v == "jsonl") options.format = Format::Jsonl;
-            else {
-                error = "unknown format '" + *v + "'";
-                return std::nullopt;
-            }
-        } else if (arg == "--order" && command == Command::Prompts) {
-            const auto* v = value("--order");
-            if (v == nullptr) return std::nullopt;
+            else return fail("unknown format '" + *v + "' (tsv or jsonl)");
+        } else if (arg == "--output") {
+            if (v->empty()) return fail("option --output needs a file name");
+            options.outputPath = *v;
+        } else if (arg == "--order") {
             if (*v == "symbol") options.order = key::PRO_PROMPTSYMBOLKEY;
             else if (*v == "name") options.order = key::PRO_PROMPTNAMEKEY;
             else if (*v == "template-symbol") options.order = key::PRO_PROMPTFILESYMBOLKEY;
             else if (*v == "template-name") options.order = key::PRO_PROMPTFILENAMEKEY;
-            else {
-                error = "unknown order '" + *v + "'";
-                return std::nullopt;
-            }
-        } else if (arg == "--template" && command == Command::Prompts) {
-            const auto* v = value("--template");
-            if (v == nullptr) return std::nullopt;
+            else
+                return fail("unknown order '" + *v +
+                            "' (symbol, name, template-symbol or template-name)");
+        } else if (arg == "--template") {
             std::int32_t id = 0;
-            if (!parseId(*v, id)) {
-                error = "template ID must be a whole number, not '" + *v + "'";
-                return std::nullopt;
-            }
+            if (!parseId(*v, id)) return fail("template ID must be a whole number, not '" + *v + "'");
             options.templateId = id;
-        } else if (arg.size() > 1 && arg[0] == '-' && !(command == Command::Import)) {
-            error = "unknown option '" + arg + "'";
-            return std::nullopt;
-        } else if (!command) {
-            if (arg == "import") command = Command::Import;
-            else if (arg == "templates") command = Command::Templates;
-            else if (arg == "prompts") command = Command::Prompts;
-            else if (arg == "export") command = Command::Export;
-            else {
-                error = "unknown command '" + arg + "'";
-                return std::nullopt;
-            }
-        } else {
-            operands.push_back(arg);
         }
     }
-    if (!command) {
-        error = "no command given";
-        return std::nullopt;
-    }
+    if (!command) return fail("no command given");
     options.command = *command;
     if (*command == Command::Import) {
-        if (operands.size() != 1) {
-            error = "import takes one TEMPLATE-DIR";
-            return std::nullopt;
-        }
+        if (operands.empty()) return fail("import needs a TEMPLATE-DIR");
+        if (operands.size() > 1) return fail("import takes one TEMPLATE-DIR, not " +
+                                             std::to_string(operands.size()));
         options.templateDir = operands[0];
     } else if (!operands.empty()) {
-        error = "unexpected argument '" + operands[0] + "'";
-        return std::nullopt;
+        return fail("unexpected argument '" + operands[0] + "'");
     }
     return options;
 }

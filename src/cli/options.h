@@ -1,4 +1,5 @@
-// The command line of velloran-catalogue: its commands and options, parsed into one value.
+// The command line of velloran-catalogue: its commands and options, parsed into one value, and
+// the help text that lists them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct Options {
     Command command = Command::Help;
     std::optional<std::string> workDir;       // -C DIR
     bool rebuildKeys = false;                 // answer Yes when the keys must be rebuilt
+    bool quiet = false;                       // no warnings and no progress bar
     std::string templateDir;                  // import
     Format format = Format::Tsv;              // templates, prompts
     KeyNumber order = 1;                      // prompts: a PROMPTS key
@@ -26,9 +28,13 @@ struct Options {
     std::optional<std::string> outputPath;    // export --output; standard output when not given
 };
 
-// Parses the arguments after the program name; nullopt with `error` set on a usage error.
+// Parses the arguments after the program name; nullopt with `error` set to a one-line reason
+// on a usage error. Options take their value as the next argument or after '=' (--format=tsv,
+// -CDIR); "--" ends the options.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
 
+// The synopsis, and the whole text of --help (which begins with the synopsis).
 extern const char* const UsageText;
+extern const char* const HelpText;
 
 }  // namespace velloran::cli

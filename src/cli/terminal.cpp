@@ -5,12 +5,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "catalogue/tables.h"
+#include "cli/places.h"
+#include "platform/keyed_file.h"
 #include "platform/text.h"
 
 namespace velloran::cli {
 
 namespace {
+
+// The shortest time between two redraws of the progress bar.
+constexpr auto RedrawInterval = std::chrono::milliseconds(200);
 
 void writeErr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -22,57 +29,119 @@ int terminalWidth() {
     return 80;
 }
 
-// A file name as a terminal line can show it: control characters become '?'.
-std::string printable(std::string_view name) {
-    std::string out(name);
+// The full path of the data file a message's text names, followed by ": "; empty when it
+// names none.
+std::string dataFileNamed(std::string_view text) {
+    std::string_view found;
+    std::size_t at = std::string_view::npos;
+    for (const KeyedFile* file : {&TEMPLATE(), &PROMPTS()}) {
+        const std::string name = file->name();
+        const auto position = text.find(name);
+        if (position < at) {
+            at = position;
+            found = text.substr(position, name.size());
+        }
+    }
+    return found.empty() ? std::string() : absolutePath(found) + ": ";
+}
+
+const char* reasonText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::PathTooLong: return "its path is longer than 255 characters";
+    case SkipReason::CannotOpen: return "it cannot be opened for reading";
+    case SkipReason::Empty: return "it is empty";
+    case SkipReason::PathRepeated:
+        return "its path differs only in letter case from one already recorded";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out(text);
     for (auto& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     return out;
 }
 
-}  // namespace
-
 int StderrMessages::message(const MessageRequest& request) {
-    writeErr(request.title + ": " + request.text + "\n");
+    const std::string program = std::string(ProgramName) + ": ";
+    const std::string file = dataFileNamed(request.text);
+    writeErr(program + file + request.title + ": " + request.text + "\n");
+    if (request.title == "Invalid File" && !file.empty()) {
+        writeErr(program + "move " + file.substr(0, file.size() - 2) +
+                 " aside and run 'velloran-catalogue import TEMPLATE-DIR' to make the catalogue "
+                 "anew\n");
+    }
     const bool question = (request.buttons & button::Yes) && (request.buttons & button::No);
     if (!question) return request.defaultButton;
     if (rebuildKeys_) {
-        writeErr("Answered Yes (--rebuild-keys).\n");
+        writeErr(program + "Answered Yes (--rebuild-keys).\n");
         return button::Yes;
     }
-    writeErr("Answered No (run again with --rebuild-keys to answer Yes).\n");
+    writeErr(program + "Answered No (run again with --rebuild-keys to answer Yes).\n");
     return button::No;
 }
 
 void StderrMessages::halt(int exitCode, std::string_view text) {
-    writeErr(std::string(text) + "\n");
+    writeErr(std::string(ProgramName) + ": " + std::string(text) + "\n");
     std::exit(exitCode);
 }
 
-TerminalProgress::TerminalProgress() : terminal_(isatty(STDERR_FILENO) == 1) {}
+TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {
+    const char* term = std::getenv("TERM");
+    terminal_ = !quiet && isatty(STDERR_FILENO) == 1 &&
+                !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
 
 void TerminalProgress::showProcessing(bool /*shown*/) {}
 
 void TerminalProgress::setProcessingText(std::string_view text) {
     name_ = printable(text);
-    draw();
+    draw(false);
 }
 
 void TerminalProgress::showProgress(bool shown) {
     if (!terminal_) return;
-    if (!shown && shown_) writeErr("\r\x1b[K");
+    if (!shown) clear();
+    const bool appearing = shown && !shown_;
     shown_ = shown;
-    draw();
+    if (appearing) draw(true);
 }
 
 void TerminalProgress::setProgress(int value) {
+    // The run sets 0 once more as it ends, just before the bar is hidden: the bar stays at the
+    // value it reached until it is cleared.
+    if (shown_ && value < progress_) return;
+    const bool completed = value == 100 && progress_ != 100;
     progress_ = value;
-    draw();
+    draw(completed);
 }
 
-void TerminalProgress::draw() {
+void TerminalProgress::fileSkipped(std::string_view path, SkipReason reason) {
+    if (quiet_) return;
+    const bool redraw = drawn_;
+    clear();
+    writeErr(std::string(ProgramName) + ": " + printable(path) + ": skipped, " +
+             reasonText(reason) + "\n");
+    if (redraw) draw(true);
+}
+
+void TerminalProgress::clear() {
+    if (!drawn_) return;
+    writeErr("\r\x1b[K");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+void TerminalProgress::draw(bool now) {
     if (!terminal_ || !shown_) return;
+    const auto time = Clock::now();
+    if (!now && drawn_ && time - lastDraw_ < RedrawInterval) return;
+    lastDraw_ = time;
+    drawn_ = true;
     constexpr int BarWidth = 30;
     const int filled = progress_ * BarWidth / 100;
     std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +

@@ -1,7 +1,8 @@
-// The command-line companion's terminal side: warnings and halts on stderr, and a progress bar
-// with the file being read while an import runs on a terminal.
+// The command-line companion's terminal side: warnings and halts on stderr, the files an
+// import skips, and a progress bar with the file being read while an import runs on a terminal.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,12 @@
 
 namespace velloran::cli {
 
-// Writes each message box's title and text on stderr. A question is answered with `answer`
-// (its default button when that is not one of its buttons).
+// The name every message of the program begins with.
+inline constexpr const char* ProgramName = "velloran-catalogue";
+
+// Writes each message box's title and text on stderr, after the program's name and the full
+// path of the data file the text names. A question is answered with `answer` (its default
+// button when that is not one of its buttons).
 class StderrMessages final : public MessageService {
 public:
     explicit StderrMessages(bool rebuildKeys) : rebuildKeys_(rebuildKeys) {}
@@ -22,21 +27,33 @@ private:
     bool rebuildKeys_;
 };
 
-// A one-line progress bar on stderr, drawn only when stderr is a terminal.
+// A one-line progress bar on stderr, drawn only when stderr is a terminal that can move back
+// to the start of a line (not TERM=dumb) and the import is not quiet; redrawn a few times a
+// second at most. Each skipped file is named on stderr with its reason unless quiet.
 class TerminalProgress final : public ScanDisplay {
 public:
-    TerminalProgress();
+    explicit TerminalProgress(bool quiet);
     void showProcessing(bool shown) override;
     void setProcessingText(std::string_view text) override;
     void showProgress(bool shown) override;
     void setProgress(int value) override;
+    void fileSkipped(std::string_view path, SkipReason reason) override;
 
 private:
-    void draw();
+    using Clock = std::chrono::steady_clock;
+    // Draws the bar when it is due, or at once when `now` is set.
+    void draw(bool now);
+    void clear();
+    bool quiet_;
     bool terminal_;
     bool shown_ = false;
+    bool drawn_ = false;  // the bar is on the screen
     int progress_ = 0;
     std::string name_;
+    Clock::time_point lastDraw_{};
 };
+
+// A text as a terminal line can show it: control characters become '?'.
+std::string printable(std::string_view text);
 
 }  // namespace velloran::cli

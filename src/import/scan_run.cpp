@@ -103,6 +103,12 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
                 summary.promptsRecorded += prompts;
             } else {
                 ++summary.filesSkipped;
+                const std::string& opening = paths[index - 1];
+                display.fileSkipped(directory + std::string(entry.NAME.value()),
+                                    opening.empty()  ? SkipReason::PathTooLong
+                                    : !opened        ? SkipReason::CannotOpen
+                                    : !firstLineDone ? SkipReason::Empty
+                                                     : SkipReason::PathRepeated);
             }
             ++processed;
             const double share = static_cast<double>(processed) / summary.filesListed;

@@ -14,6 +14,14 @@
 
 namespace velloran {
 
+// Why a listed file yielded no template record.
+enum class SkipReason {
+    PathTooLong,   // longer than the TEMPLATEFILE field; passed over unread
+    CannotOpen,    // it could not be opened for reading
+    Empty,         // it has no first line
+    PathRepeated,  // its path repeats, ignoring letter case, one already recorded
+};
+
 // The controls of the Read-templates window that the run shows, sets and hides.
 class ScanDisplay {
 public:
@@ -25,6 +33,8 @@ public:
     virtual void showProgress(bool shown) = 0;
     // Sets the progress bar's value, 0 to 100, and redisplays it.
     virtual void setProgress(int value) = 0;
+    // Tells that a listed file (its path as the run formed it) yielded no template record.
+    virtual void fileSkipped(std::string_view /*path*/, SkipReason /*reason*/) {}
 };
 
 // What a run did, for callers that report it.

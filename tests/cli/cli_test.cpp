@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,11 @@ std::string cliPath() {
     return path != nullptr ? path : "";
 }
 
-// Runs the program in `cwd` with `args`; stdout and stderr go to files in `scratch`.
+// Runs the program in `cwd` with `args`; stdout and stderr go to files in `scratch`, or stdout
+// to `stdoutPath` when given.
 Result runCli(const std::vector<std::string>& args, const std::string& cwd,
-              const std::string& scratch) {
-    const std::string outPath = scratch + "/stdout";
+              const std::string& scratch, const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? scratch + "/stdout" : stdoutPath;
     const std::string errPath = scratch + "/stderr";
     const std::string program = cliPath();
     std::vector<char*> argv;
@@ -47,7 +51,8 @@ Result runCli(const std::vector<std::string>& args, const std::string& cwd,
 
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out =
+            open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
@@ -59,9 +64,54 @@ Result runCli(const std::vector<std::string>& args, const std::string& cwd,
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = test::readFile(outPath);
+    if (stdoutPath.empty()) result.out = test::readFile(outPath);
     result.err = test::readFile(errPath);
     return result;
+}
+
+// Runs the program with stderr on a terminal, stdout on /dev/null, and TERM as given (unset
+// when empty); returns what the terminal received and the exit status.
+std::pair<std::string, int> runOnTerminal(const std::vector<std::string>& args,
+                                          const std::string& term) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {"openpty failed", -1};
+    const std::string program = cliPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        const int out = open("/dev/null", O_WRONLY);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0) _exit(127);
+        if (term.empty()) unsetenv("TERM");
+        else setenv("TERM", term.c_str(), 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string err;
+    char buffer[4096];
+    for (;;) {
+        const auto n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {err, -1};
+    return {err, WEXITSTATUS(status)};
+}
+
+// The percentages of the progress bar's draws, in order.
+std::vector<int> drawnPercents(const std::string& terminal) {
+    std::vector<int> out;
+    for (auto at = terminal.find("] "); at != std::string::npos; at = terminal.find("] ", at + 1)) {
+        out.push_back(std::atoi(terminal.c_str() + at + 2));
+    }
+    return out;
 }
 
 // The fixture templates. B.tpl is read first (byte order) and gets number 1, but a.tpl comes
@@ -123,6 +173,7 @@ TEST_F(CliTest, ImportPrintsASummaryLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
+              "velloran-catalogue: " + tpl_ + "/empty.tpl: skipped, it is empty\n"
               "velloran-catalogue: 3 files listed, 2 templates recorded, 6 prompts recorded, "
               "1 files skipped\n");
     EXPECT_TRUE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
@@ -133,24 +184,117 @@ TEST_F(CliTest, ImportPrintsASummaryLine) {
 TEST_F(CliTest, ImportAppendsASeparatorOnlyToADirectory) {
     struct Case {
         std::string directory;
-        std::string summary;
+        std::string err;
         std::string templates;  // the listing afterwards, header left out
     } const cases[] = {
-        {tpl_, "2 files listed, 2 templates recorded, 6 prompts recorded, 0 files skipped",
+        {tpl_, "velloran-catalogue: 2 files listed, 2 templates recorded, 6 prompts recorded, "
+               "0 files skipped\n",
          "2\t" + a() + "\tAlpha templates\n1\t" + b() + "\tBeta \"quoted\"\n"},
         // Not a directory: a prefix, so "B.tpl" is opened as "BB.tpl", which does not exist.
-        {tpl_ + "/B", "1 files listed, 0 templates recorded, 0 prompts recorded, 1 files skipped",
+        {tpl_ + "/B",
+         "velloran-catalogue: " + tpl_ + "/BB.tpl: skipped, it cannot be opened for reading\n"
+         "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts recorded, "
+         "1 files skipped\n",
          ""},
-        {dir_.path() + "/missing",
-         "0 files listed, 0 templates recorded, 0 prompts recorded, 0 files skipped", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
         const auto r = runIn({"import", c.directory});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "velloran-catalogue: " + c.summary + "\n");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(runIn({"templates"}).out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n" + c.templates);
     }
+}
+
+// A TEMPLATE-DIR that lists nothing: a typo, or a directory that cannot be read, stops before
+// the catalogue is touched; a readable directory without template files empties it, with a
+// warning (which --quiet leaves out).
+TEST_F(CliTest, ImportOfNothingEmptiesTheCatalogueOnlyFromADirectory) {
+    import();
+    fs::create_directories(dir_.path() + "/none");
+    fs::create_directories(dir_.path() + "/closed");
+    fs::create_directories(dir_.path() + "/unsearchable");
+    dir_.write("unsearchable/x.tpl", BTemplate);
+    fs::permissions(dir_.path() + "/closed", fs::perms::none);
+    fs::permissions(dir_.path() + "/unsearchable", fs::perms::owner_read);
+    const std::string listing = runIn({"templates"}).out;
+    const std::string prompts = test::readFile(cat_ + "/PROMPTS.sqlite");
+    struct Case {
+        std::string directory;
+        std::string err;
+        bool needsUser = false;  // root lists and searches any directory
+    } const cases[] = {
+        {dir_.path() + "/tlp",
+         "velloran-catalogue: " + dir_.path() + "/tlp: no such directory, and no template file "
+         "(*.tp*) begins with it; the catalogue is left as it was\n"},
+        {tpl_ + "/C",
+         "velloran-catalogue: " + tpl_ + "/C: no such directory, and no template file (*.tp*) "
+         "begins with it; the catalogue is left as it was\n"},
+        {dir_.path() + "/closed",
+         "velloran-catalogue: cannot list " + dir_.path() + "/closed: Permission denied; the "
+         "catalogue is left as it was\n", true},
+        {dir_.path() + "/unsearchable",
+         "velloran-catalogue: cannot list " + dir_.path() + "/unsearchable: Permission denied; "
+         "the catalogue is left as it was\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        if (c.needsUser && geteuid() == 0) {
+            std::printf("(skipped %s when run as root)\n", c.directory.c_str());
+            continue;
+        }
+        const auto r = runIn({"import", c.directory});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(runIn({"templates"}).out, listing);
+        EXPECT_EQ(test::readFile(cat_ + "/PROMPTS.sqlite"), prompts);
+    }
+    fs::permissions(dir_.path() + "/closed", fs::perms::owner_all);
+    fs::permissions(dir_.path() + "/unsearchable", fs::perms::owner_all);
+
+    auto r = runIn({"import", "--quiet", dir_.path() + "/none"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "velloran-catalogue: 0 files listed, 0 templates recorded, 0 prompts "
+                     "recorded, 0 files skipped\n");
+    import();
+    r = runIn({"import", dir_.path() + "/none"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "velloran-catalogue: 0 files listed, 0 templates recorded, 0 prompts "
+                     "recorded, 0 files skipped\n"
+                     "velloran-catalogue: warning: " + dir_.path() + "/none holds no template "
+                     "files (*.tp*); the catalogue is empty now\n");
+    EXPECT_EQ(runIn({"templates"}).out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n");
+}
+
+TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
+    dir_.write("tpl/empty.tpl", "");
+    dir_.write("tpl/A.TPL", ATemplate);  // its path repeats a.tpl's in other letter case
+    const std::string deep = tpl_ + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+    dir_.write(deep.substr(dir_.path().size() + 1) + "/long.tpl", BTemplate);
+    dir_.write("tpl/locked.tpl", BTemplate);
+    const bool root = geteuid() == 0;
+    fs::permissions(tpl_ + "/locked.tpl", root ? fs::perms::owner_all : fs::perms::none);
+
+    const std::string prefix = "velloran-catalogue: " + tpl_ + "/";
+    auto r = runIn({"import", tpl_});
+    EXPECT_EQ(r.status, 0);
+    std::string want = prefix + "a.tpl: skipped, its path differs only in letter case from one "
+                                "already recorded\n" +
+                       prefix + "empty.tpl: skipped, it is empty\n";
+    if (!root) want += prefix + "locked.tpl: skipped, it cannot be opened for reading\n";
+    want += std::string("velloran-catalogue: 5 files listed, ") + (root ? "3" : "2") +
+            " templates recorded, " + (root ? "8" : "6") + " prompts recorded, " +
+            (root ? "2" : "3") + " files skipped\n";
+    EXPECT_EQ(r.err, want);
+
+    r = runIn({"import", "-q", deep});
+    EXPECT_EQ(r.err, "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
+                     "recorded, 1 files skipped\n");
+    r = runIn({"import", deep});
+    EXPECT_EQ(r.err, "velloran-catalogue: " + deep + "/long.tpl: skipped, its path is longer "
+                     "than 255 characters\n"
+                     "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
+                     "recorded, 1 files skipped\n");
 }
 
 TEST_F(CliTest, TemplatesComeInFileKeyOrder) {
@@ -239,34 +383,45 @@ TEST_F(CliTest, WorksInTheCurrentDirectoryWithoutMinusC) {
     EXPECT_NE(missing.err, "");
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwo) {
-    const std::vector<std::string> cases[] = {
-        {},
-        {"frobnicate"},
-        {"templates", "--bogus"},
-        {"templates", "extra"},
-        {"templates", "--format", "xml"},
-        {"templates", "--format"},
-        {"templates", "--order", "name"},
-        {"prompts", "--order", "size"},
-        {"prompts", "--order"},
-        {"prompts", "--template", "abc"},
-        {"prompts", "--template", "1x"},
-        {"prompts", "--template", ""},
-        {"prompts", "--template", "99999999999"},
-        {"import"},
-        {"import", "a", "b"},
-        {"-C"},
-        {"-C", "cat"},
+TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } const cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"templates", "--bogus"}, "unknown option '--bogus'"},
+        {{"templates", "extra"}, "unexpected argument 'extra'"},
+        {{"templates", "--format", "xml"}, "unknown format 'xml' (tsv or jsonl)"},
+        {{"templates", "--format=xml"}, "unknown format 'xml' (tsv or jsonl)"},
+        {{"templates", "--format"}, "option --format needs a value"},
+        {{"templates", "--order", "name"}, "option --order does not go with this command"},
+        {{"--format", "tsv", "templates"},
+         "option --format does not go with no command; name the command first"},
+        {{"prompts", "--order", "size"},
+         "unknown order 'size' (symbol, name, template-symbol or template-name)"},
+        {{"prompts", "--order"}, "option --order needs a value"},
+        {{"prompts", "--template", "abc"}, "template ID must be a whole number, not 'abc'"},
+        {{"prompts", "--template=1x"}, "template ID must be a whole number, not '1x'"},
+        {{"prompts", "--template", ""}, "template ID must be a whole number, not ''"},
+        {{"prompts", "--template", "99999999999"},
+         "template ID must be a whole number, not '99999999999'"},
+        {{"--rebuild-keys=yes", "prompts"}, "option --rebuild-keys takes no value"},
+        {{"import"}, "import needs a TEMPLATE-DIR"},
+        {{"import", "a", "b"}, "import takes one TEMPLATE-DIR, not 2"},
+        {{"import", "-x"}, "unknown option '-x'"},
+        {{"-C"}, "option -C needs a value"},
+        {{"-C", "", "templates"}, "option -C needs a directory"},
+        {{"-C", "cat"}, "no command given"},
     };
-    for (const auto& args : cases) {
+    for (const auto& c : cases) {
         std::string trace;
-        for (const auto& arg : args) trace += "[" + arg + "] ";
+        for (const auto& arg : c.args) trace += "[" + arg + "] ";
         SCOPED_TRACE(trace);
-        const auto r = run(args);
+        const auto r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: velloran-catalogue"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "velloran-catalogue: " + c.error + "\nTry 'velloran-catalogue --help'.\n");
     }
     // A usage error touches no data file.
     EXPECT_FALSE(fs::exists(dir_.path() + "/TEMPLATE.sqlite"));
@@ -274,7 +429,37 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_FALSE(fs::exists(cat_ + "/PROMPTS.sqlite"));
 }
 
-TEST_F(CliTest, HelpAndVersionExitWithZero) {
+TEST_F(CliTest, OptionsTakeTheirValueEitherWay) {
+    import();
+    const std::string byTemplate = PromptsHeader + r2 + r1;
+    const std::vector<std::string> same[] = {
+        {"-C", "cat", "prompts", "--template", "1", "--order", "template-name"},
+        {"-Ccat", "prompts", "--template=1", "--order=template-name"},
+        {"prompts", "-C", "cat", "--order=template-name", "--template", "1"},
+        {"-Ccat", "--rebuild-keys", "--quiet", "prompts", "--template=1", "--order=template-name",
+         "--"},
+    };
+    for (const auto& args : same) {
+        SCOPED_TRACE(args[1]);
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, byTemplate);
+    }
+    EXPECT_EQ(run({"-Ccat", "templates", "--format=jsonl"}).out,
+              run({"-C", "cat", "templates", "--format", "jsonl"}).out);
+    // After "--" everything is an operand: a template directory whose name begins with '-'.
+    fs::create_directories(dir_.path() + "/-tpl");
+    dir_.write("-tpl/B.tpl", BTemplate);
+    const auto r = run({"-Ccat", "import", "--", "../-tpl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"-C", "cat", "templates"}).out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n"
+                                                   "1\t../-tpl/B.tpl\tBeta \"quoted\"\n");
+    const auto dash = run({"-Ccat", "import", "--", "-tpl"});  // from cat/, where it is not
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_NE(dash.err.find("-tpl: no such directory"), std::string::npos) << dash.err;
+}
+
+TEST_F(CliTest, HelpAndVersionExitWithZeroOrFailTheirWrite) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"prompts", "--help"}}) {
         const auto r = run(args);
@@ -287,6 +472,14 @@ TEST_F(CliTest, HelpAndVersionExitWithZero) {
     EXPECT_TRUE(r.out.starts_with("velloran-catalogue ")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(dir_.path() + "/PROMPTS.sqlite"));
+
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const auto full = runCli({option}, dir_.path(), scratch_, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "velloran-catalogue: cannot write to standard output: No space left "
+                            "on device\n");
+    }
 }
 
 TEST_F(CliTest, GarbageDataFileEndsWithInvalidFile) {
@@ -294,31 +487,86 @@ TEST_F(CliTest, GarbageDataFileEndsWithInvalidFile) {
     dir_.write("cat/PROMPTS.sqlite", "not a database, just some text that fills a page or so\n");
     setError(error::NotADataFile);
     const std::string description = errorDescription();
+    const std::string path = cat_ + "/PROMPTS.sqlite";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"prompts"}, {"templates"}, {"import", tpl_}}) {
+         {std::vector<std::string>{"prompts"}, {"templates"}, {"import", tpl_}, {"export"}}) {
         SCOPED_TRACE(args.front());
         const auto r = runIn(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Invalid File: Error: (" + description +
+        EXPECT_EQ(r.err, "velloran-catalogue: " + path + ": Invalid File: Error: (" + description +
                              ") accessing PROMPTS.sqlite.  Press OK to end this application.\n"
-                             "Invalid File!\n");
+                             "velloran-catalogue: move " + path + " aside and run "
+                             "'velloran-catalogue import TEMPLATE-DIR' to make the catalogue anew\n"
+                             "velloran-catalogue: Invalid File!\n");
     }
     EXPECT_EQ(test::readFile(cat_ + "/PROMPTS.sqlite"),
               "not a database, just some text that fills a page or so\n");
 }
 
+TEST_F(CliTest, ListingWithoutACatalogueSaysSoAndCreatesNothing) {
+    const std::string none = "velloran-catalogue: no catalogue in " + cat_ +
+                             "; run 'velloran-catalogue import TEMPLATE-DIR' first\n";
+    const std::vector<std::string> commands[] = {
+        {"templates"}, {"prompts", "--order", "name"}, {"export"},
+        {"export", "--output", cat_ + "/doc.html"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.back());
+        const auto r = runIn(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, none);
+        EXPECT_TRUE(fs::is_empty(cat_));
+    }
+    // Half a catalogue is not filled up with an empty file either.
+    import();
+    fs::remove(cat_ + "/TEMPLATE.sqlite");
+    const auto r = runIn({"prompts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velloran-catalogue: " + cat_ + "/TEMPLATE.sqlite: missing, the catalogue is "
+                     "incomplete; run 'velloran-catalogue import TEMPLATE-DIR' to make it anew\n");
+    EXPECT_FALSE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
+}
+
+TEST_F(CliTest, ADirectoryTooLongForSqliteIsNamedAsSuch) {
+    // A directory whose data files' paths are just short enough, and one a byte longer.
+    const std::size_t fits = 491 - std::string("/TEMPLATE.sqlite").size();
+    std::string path = dir_.path() + "/";
+    while (path.size() + 101 < fits) path += std::string(100, 'x') + "/";
+    const std::string shortEnough = path + std::string(fits - path.size(), 'y');
+    const std::string tooLong = shortEnough + "z";
+    fs::create_directories(shortEnough);
+    auto r = run({"-C", shortEnough, "import", tpl_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run({"-C", shortEnough, "templates"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    fs::create_directories(tooLong);
+    for (const auto& command : {"import", "templates"}) {
+        SCOPED_TRACE(command);
+        r = std::string(command) == "import" ? run({"-C", tooLong, "import", tpl_})
+                                             : run({"-C", tooLong, "templates"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velloran-catalogue: " + tooLong + "/TEMPLATE.sqlite: the path is too "
+                         "long for SQLite (492 bytes; a data file's path may have at most 491); "
+                         "work in a directory with a shorter path\n");
+        EXPECT_TRUE(fs::is_empty(tooLong));
+    }
+}
+
 TEST_F(CliTest, MissingKeyIsRebuiltOnlyWhenAsked) {
     import();
     ASSERT_EQ(test::execOn(cat_ + "/PROMPTS.sqlite", "DROP INDEX \"PRO:PROMPTNAMEKEY\""), 0);
-    const std::string question =
-        "Invalid Key: PROMPTS.sqlite key file is invalid.  Do you want to rebuild the key?\n";
+    const std::string question = "velloran-catalogue: " + cat_ +
+                                 "/PROMPTS.sqlite: Invalid Key: PROMPTS.sqlite key file is "
+                                 "invalid.  Do you want to rebuild the key?\n";
 
     auto r = runIn({"prompts", "--order", "name"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with(question)) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nInvalid Key!\n")) << r.err;
+    EXPECT_EQ(r.err, question +
+                         "velloran-catalogue: Answered No (run again with --rebuild-keys to "
+                         "answer Yes).\nvelloran-catalogue: Invalid Key!\n");
     EXPECT_FALSE(test::catalogueIsSound(cat_)) << "the answer No leaves the file alone";
 
     r = runIn({"--rebuild-keys", "prompts", "--order", "name"});
@@ -335,35 +583,46 @@ TEST_F(CliTest, MissingKeyIsRebuiltOnlyWhenAsked) {
 }
 
 TEST_F(CliTest, ImportOnATerminalShowsProgress) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const std::string program = cliPath();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        const int out = open("/dev/null", O_WRONLY);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0) _exit(127);
-        execl(program.c_str(), program.c_str(), "-C", cat_.c_str(), "import", tpl_.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    std::string err;
-    char buffer[4096];
-    for (;;) {
-        const auto n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has closed the terminal
-        err.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto [err, status] = runOnTerminal({"-C", cat_, "import", tpl_}, "xterm");
+    EXPECT_EQ(status, 0);
     EXPECT_NE(err.find("100%"), std::string::npos) << err;
     EXPECT_NE(err.find("Processing: a.tpl"), std::string::npos) << err;
-    EXPECT_NE(err.find("velloran-catalogue: 2 files listed"), std::string::npos) << err;
+    EXPECT_NE(err.find("\r\x1b[Kvelloran-catalogue: 2 files listed"), std::string::npos) << err;
+}
+
+// Many files: the bar is drawn a few times a second at most, its value never goes down, and
+// it is cleared before anything else is written; a dumb terminal and --quiet get no bar.
+TEST_F(CliTest, ProgressBarIsCalmAndOnlyWhereItCanBeDrawn) {
+    constexpr int Files = 600;
+    for (int i = 0; i < Files; ++i) {
+        dir_.write("tpl/many" + std::to_string(i) + ".tpl",
+                   "#TEMPLATE(M,'Many')\n#PROMPT('Prompt',TEXT),%P\n");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto [err, status] = runOnTerminal({"-C", cat_, "import", tpl_}, "xterm");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(status, 0);
+    const auto percents = drawnPercents(err);
+    ASSERT_FALSE(percents.empty()) << err;
+    // One draw as the bar appears, one at 100%, and five a second in between.
+    EXPECT_LE(static_cast<double>(percents.size()), 3 + 5 * seconds)
+        << percents.size() << " draws in " << seconds << " s";
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << err;
+    EXPECT_EQ(percents.back(), 100);
+
+    const std::string summary = "velloran-catalogue: " + std::to_string(Files + 2) +
+                                " files listed, " + std::to_string(Files + 2) +
+                                " templates recorded, " + std::to_string(Files + 6) +
+                                " prompts recorded, 0 files skipped\r\n";
+    for (const auto& [args, term] :
+         {std::pair{std::vector<std::string>{"-C", cat_, "import", tpl_}, std::string("dumb")},
+          {{"-C", cat_, "import", "--quiet", tpl_}, "xterm"}}) {
+        SCOPED_TRACE(term);
+        const auto [plain, code] = runOnTerminal(args, term);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(plain, summary);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -66,7 +67,9 @@ pid_t start(const Invocation& run, const std::string& cwd, const std::string& sc
     if (pid == 0) {
         // As started from a terminal, whatever this test was started from: a shell starts
         // background jobs with SIGINT ignored, which the program would keep ignoring.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -265,7 +268,8 @@ TEST_F(ExportTest, LinksResolveAndCountsAgreeWithTheCatalogue) {
 }
 
 TEST_F(ExportTest, AnEmptyCatalogueGivesADocumentToo) {
-    fs::create_directories(cat_);
+    fs::create_directories(cat_ + "/none");
+    ASSERT_EQ(run({{"-C", cat_, "import", "none"}}).status, 0);
     for (const Syntax& s : {Html, Markdown}) {
         SCOPED_TRACE(s.format);
         const auto r = exportAs(s.format);
@@ -364,7 +368,7 @@ TEST_F(ExportTest, HostileTextsAreEscaped) {
 }
 
 TEST_F(ExportTest, DateIsTodayOrTheSourceDateEpoch) {
-    fs::create_directories(cat_);
+    importFixture();
     // The program runs 14 hours east of Greenwich; today there, or tomorrow when the export
     // starts just after midnight.
     const char* Zone = "XYZ-14";
@@ -480,7 +484,7 @@ TEST_F(ExportTest, FailedOutputLeavesTheOldFileAndNoTemporaryFile) {
     }
 }
 
-TEST_F(ExportTest, InterruptedOutputLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(ExportTest, InterruptedOutputSaysSoAndLeavesTheOldFileAndNoTemporaryFile) {
     // Enough prompts that the export is still writing when it is interrupted.
     std::map<std::string, std::string> many;
     for (int f = 0; f < 40; ++f) {
@@ -493,7 +497,10 @@ TEST_F(ExportTest, InterruptedOutputLeavesTheOldFileAndNoTemporaryFile) {
     importFixture(many);
     const std::string old = "the previous document\n";
     dir_.write("out/doc.html", old);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // Whatever signal ends it: an interruption from the terminal or a job control, a timer,
+    // a resource limit, a signal of the user's own.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
+                             SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);
         const pid_t pid =
             start({{"-C", cat_, "export", "--output", out_ + "/doc.html"}}, dir_.path(), scratch_);
@@ -505,7 +512,10 @@ TEST_F(ExportTest, InterruptedOutputLeavesTheOldFileAndNoTemporaryFile) {
         ASSERT_TRUE(writing) << "no temporary file appeared";
         kill(pid, signal);
         const auto result = finish(pid, scratch_);
-        ASSERT_EQ(result.signal, signal) << "the export ended before the signal: " << result.status;
+        ASSERT_EQ(result.signal, 0) << "the export ended by the signal itself";
+        EXPECT_EQ(result.status, 128 + signal);
+        EXPECT_EQ(result.err, "velloran-catalogue: interrupted; the document was not written, " +
+                                  out_ + "/doc.html is as it was\n");
         EXPECT_EQ(test::readFile(out_ + "/doc.html"), old);
         EXPECT_EQ(filesIn(out_), std::set<std::string>{"doc.html"});
     }
@@ -550,8 +560,9 @@ TEST_F(ExportTest, UsageErrorsExitWithTwo) {
         const auto r = run({args});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: velloran-catalogue"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("export [--format html|markdown]"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.starts_with("velloran-catalogue: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'velloran-catalogue --help'.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_.path() + "/PROMPTS.sqlite"));
 }

@@ -94,7 +94,7 @@ void expectWarning(const CliResult& run, const Outcome& want) {
     EXPECT_EQ(run.status, 1) << run;
     EXPECT_NE(run.err.find(std::string(want.title) + ": "), std::string::npos) << run;
     EXPECT_NE(run.err.find(want.text), std::string::npos) << run;
-    EXPECT_TRUE(endsWith(run.err, "\n" + std::string(want.halt) + "\n")) << run;
+    EXPECT_TRUE(endsWith(run.err, "\nvelloran-catalogue: " + std::string(want.halt) + "\n")) << run;
     EXPECT_EQ(run.out, "") << "nothing is listed after a warning that ends the program";
 }
 

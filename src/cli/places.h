@@ -1,0 +1,28 @@
+// Where a command's files lie, checked before it opens anything: the catalogue's data files in
+// the working directory, and the template directory an import reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran::cli {
+
+// `name` made absolute against the working directory (unchanged when it is absolute already).
+std::string absolutePath(std::string_view name);
+
+// A message when the data files' full paths would be too long for SQLite to open them.
+std::optional<std::string> catalogueTooLong();
+
+// A message when the working directory holds no catalogue (neither data file), or only one of
+// its two files: listing or exporting then would create the missing files.
+std::optional<std::string> catalogueMissing();
+
+// The directory text an import scans, for TEMPLATE-DIR as given: an existing directory with a
+// '/' appended when it lacks one; anything else is a prefix that file names are appended to.
+// nullopt, with `error` set, when the directory cannot be listed or searched, or when
+// TEMPLATE-DIR is no directory and, taken as a prefix, matches no template file (a typo, most
+// likely): either way the catalogue must be left as it is.
+std::optional<std::string> scanPrefix(const std::string& templateDir, std::string& error);
+
+}  // namespace velloran::cli
