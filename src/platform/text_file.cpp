@@ -527,4 +527,6 @@ std::string_view TextFile::line() {
 
 std::string_view TextFile::rawLine() const { return reader_->raw; }
 
+bool TextFile::rawLineCut() const { return reader_->truncated; }
+
 }  // namespace velloran

@@ -42,13 +42,15 @@ struct Shown {
     qt::ListControl* list = nullptr;
 
     QAbstractItemModel* model() const { return list->view()->model(); }
-    int rows() const { return model()->rowCount(); }
-    QString cell(int row, int column) const {
-        return model()->data(model()->index(row - 1, column)).toString();
+    int rows() const { return list->rowCount(); }
+    QString cell(int row, int column) const { return list->cellText(row, column); }
+    // What the view draws for a row on its page.
+    QModelIndex drawn(int row, int column) const {
+        return model()->index(row - list->topRow(), column);
     }
     int selected() const { return list->selectedRow(); }
     bool inView(int row) const {
-        const QRect place = list->view()->visualRect(model()->index(row - 1, 0));
+        const QRect place = list->rowPlace(row);
         return place.isValid() && list->view()->viewport()->rect().contains(place);
     }
 };
@@ -101,7 +103,9 @@ TEST_F(TemplateViewerTest, OpensAtTheLineWithNumbersTextAndTheFileInTheCaption) 
     EXPECT_EQ(list.cell(1, 1), "line 1");
     EXPECT_EQ(list.cell(37, 0), "37");
     EXPECT_EQ(list.cell(37, 1), "line 37");
-    EXPECT_TRUE(list.model()->data(list.model()->index(36, 0), Qt::TextAlignmentRole).toInt() &
+    EXPECT_EQ(list.model()->data(list.drawn(37, 0)).toString(), "37");
+    EXPECT_EQ(list.model()->data(list.drawn(37, 1)).toString(), "line 37");
+    EXPECT_TRUE(list.model()->data(list.drawn(37, 0), Qt::TextAlignmentRole).toInt() &
                 Qt::AlignRight);
     EXPECT_EQ(list.selected(), 37);
     EXPECT_TRUE(list.inView(37));
