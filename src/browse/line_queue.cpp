@@ -129,7 +129,7 @@ bool LineQueue::append(std::string_view bytes, bool cut) {
         marks_.push_back(Place{block, static_cast<std::uint32_t>(blocks_.back().size)});
     }
     if (!asIs) *at++ = cut ? CutBytes : WholeBytes;
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
     at[text.size()] = LineEnd;
     blocks_.back().size += stored;
     ++lines_;

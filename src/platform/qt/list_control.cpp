@@ -152,18 +152,13 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
 
 void ListControl::setRows(std::shared_ptr<const ListRows> rows) {
     rows_ = std::move(rows);
-    const int count = rowCount();
-    selected_ = std::min(selected_, count);
-    const int top = model_->first();
-    quiet_ = true;
-    model_->setRows(rows_, top, 0);
-    quiet_ = false;
-    showPage(top);
+    selected_ = std::min(selected_, rowCount());
+    showPage(model_->first(), true);
 }
 
 int ListControl::rowCount() const { return rows_ ? rows_->count() : 0; }
 
-void ListControl::showPage(int top) {
+void ListControl::showPage(int top, bool newRows) {
     const int count = rowCount();
     const int page = pageSize();
     // The selected row on the page, which moves no further than it must; no blank rows
@@ -171,7 +166,9 @@ void ListControl::showPage(int top) {
     if (selected_ > 0) top = std::clamp(top, selected_ - page, selected_ - 1);
     top = std::clamp(top, 0, std::max(0, count - page));
     quiet_ = true;
-    model_->setWindow(top, std::min(page, count - top));
+    const int shown = std::min(page, count - top);
+    if (newRows) model_->setRows(rows_, top, shown);
+    else model_->setWindow(top, shown);
     if (selected_ > 0) view_->setCurrentIndex(model_->index(selected_ - 1 - top, 0));
     else view_->setCurrentIndex({});
     view_->verticalScrollBar()->setValue(0);

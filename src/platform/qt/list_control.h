@@ -74,8 +74,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Shows the page that holds the selected row, with the view's highlight on it.
-    void showPage(int top);
+    // Shows the page that holds the selected row, from `top` (0-based) if it can, with the
+    // view's highlight on the selected row; `newRows` when the rows themselves are new.
+    void showPage(int top, bool newRows = false);
     // Selects `row` as the user's keys do: reported as a new selection.
     void moveTo(int row);
     void sizeColumns();
