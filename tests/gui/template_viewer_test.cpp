@@ -241,6 +241,25 @@ TEST_F(TemplateViewerTest, ALoadKeptWaitingHoldsUpNoOtherWindow) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(TemplateViewerTest, TheProgramEndsWhenItsFrameClosesWhileAViewerWaitsForItsFile) {
+    session.start(FrameWindow);
+    const std::string held = session.dir().write("Held.tpl", numberedLines(5));
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    session.service().startThread([this, held] {
+        ViewTemplate(held, 3);
+        ++returned;
+    }, BrowseStack);
+    // The frame takes its close while the viewer still waits; the viewer opens afterwards.
+    EXPECT_TRUE(until([&] { return session.service().postTo(FrameTitle, event::CloseWindow, 0); }));
+    EXPECT_TRUE(until([&] { return session.service().windowWidget(FrameTitle) == nullptr; }));
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(returned, 1);
+}
+
 TEST_F(TemplateViewerTest, MillionsOfLinesTakeOnlyTheirPageInTheListAndAllAreReached) {
     // Empty lines: the most lines a file of its size can hold. The view is given the page it
     // shows, never a record for each of the file's rows.
