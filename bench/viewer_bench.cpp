@@ -1,8 +1,10 @@
-// velloran-viewer-bench: loads template files into the template viewer's line queue, with the
-// viewer's own load function, next to `wc -l` reading the same files, and measures the memory
-// the load takes against the file's size.
-// Goal: a load takes at most twice the file's size in memory plus a constant. Its time is shown
-// beside `wc -l` and beside a plain read of the file into memory.
+// velloran-viewer-bench: opens template files in the template viewer, a real viewer window on
+// Qt's offscreen platform scrolled to the file's last line, and loads them into the viewer's
+// line queue alone, next to `wc -l` reading the same files; it measures the memory each takes
+// against the file's size.
+// Goal: a viewer, its list included, takes at most twice the file's size in memory plus a
+// constant, whatever the shape of the file. Its time is shown beside `wc -l` and beside a
+// plain read of the file into memory.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,13 +19,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QApplication>
+#include <QCoreApplication>
+
 #include "browse/line_queue.h"
+#include "browse/template_viewer.h"
+#include "platform/qt/list_control.h"
+#include "platform/qt/qt_window_service.h"
 
 extern char** environ;
 
@@ -37,11 +46,13 @@ constexpr double MemoryConstantMiB = 4.0;           // … plus this
 constexpr std::uint64_t FixedEntryBytes = 4 + 1024; // a 32-bit number and 1024 characters
 
 struct Options {
-    int reps = 5;
+    int reps = 3;
     std::string dir; // empty: a temporary directory, removed at the end unless --keep
     bool keep = false;
     std::uint64_t shortLines = 1000000;
     std::uint64_t normalBytes = 100ULL * 1000 * 1000;
+    std::uint64_t emptyLines = 20ULL * 1000 * 1000;
+    std::uint64_t legacyBytes = 20ULL * 1000 * 1000;
 };
 
 // splitmix64: the same files from the same seed on every machine.
@@ -153,6 +164,32 @@ FileInfo writeNormalLines(const std::string& path, std::uint64_t bytes) {
     return {"normal lines", path, out.lines(), out.bytes()};
 }
 
+// Nothing but line ends: the most lines a file of its size can hold.
+FileInfo writeEmptyLines(const std::string& path, std::uint64_t count) {
+    Writer out(path);
+    for (std::uint64_t i = 0; i < count; ++i)
+        out.line("");
+    out.close();
+    return {"empty lines", path, out.lines(), out.bytes()};
+}
+
+// Windows-1252 text made of the bytes that take the most room once decoded: 0x80 to 0x9F
+// become characters of three bytes in UTF-8.
+FileInfo writeLegacyLines(const std::string& path, std::uint64_t bytes) {
+    Random random{23};
+    Writer out(path);
+    std::string text;
+    while (out.bytes() < bytes) {
+        text.clear();
+        const std::size_t length = 20 + random.below(100);
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>(0x80 + random.below(32));
+        out.line(text);
+    }
+    out.close();
+    return {"Windows-1252, high bytes", path, out.lines(), out.bytes()};
+}
+
 std::string makeTempDir(const char* prefix) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
@@ -262,14 +299,15 @@ std::string grouped(std::uint64_t n) {
     return out;
 }
 
-// What a load child reports, one "name value" pair a line.
+// What a load or view child reports, one "name value" pair a line.
 struct LoadReport {
-    std::uint64_t lines = 0;
-    double seconds = 0;           // loadLines alone
+    std::uint64_t lines = 0;      // lines loaded, rows shown
+    double seconds = 0;           // loadLines alone; the viewer until it shows
     long hwmBeforeKiB = 0;        // the child's peak resident set before the load …
     long hwmAfterKiB = 0;         // … and after it
     long rssAfterKiB = 0;         // resident while the queue is held
     std::uint64_t queueBytes = 0; // the queue's arena and offsets, as allocated
+    std::int64_t selected = 0;    // the viewer's selected row
 };
 
 LoadReport parseReport(const std::string& text) {
@@ -296,6 +334,8 @@ LoadReport parseReport(const std::string& text) {
             r.rssAfterKiB = std::strtol(value, nullptr, 10);
         else if (name == "queue_bytes")
             r.queueBytes = std::strtoull(value, nullptr, 10);
+        else if (name == "selected")
+            r.selected = std::strtoll(value, nullptr, 10);
     }
     return r;
 }
@@ -337,12 +377,64 @@ int readChild(const std::string& path) {
     return 0;
 }
 
+// The child's side of a viewer: the real template viewer on the offscreen platform, opened at
+// the file's last line, so its list has scrolled to the end. A first viewer, of a file that
+// cannot be opened, is opened and closed before the measurement: what any window costs
+// (fonts, the backing store) is not what this bench measures.
+int viewChild(const std::string& path) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    static int argc = 1;
+    static char name[] = "velloran-viewer-bench";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    velloran::qt::QtWindowService service;
+    constexpr int Patience = 3600 * 1000; // the bench waits as long as a load takes
+    constexpr std::int32_t LastLine = std::numeric_limits<std::int32_t>::max();
+    auto view = [&service](const std::string& file) {
+        service.startThread([file] { velloran::ViewTemplate(file, LastLine); }, 25000);
+        return service.waitIdle(Patience);
+    };
+    auto closeAll = [&service] {
+        service.closeAll();
+        while (service.liveThreads() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    if (!view(path + ".no-such-file")) {
+        closeAll();
+        return 1;
+    }
+    closeAll();
+    const long before = statusKiB("VmHWM");
+    const auto start = std::chrono::steady_clock::now();
+    if (!view(path)) {
+        closeAll();
+        return 1;
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long after = statusKiB("VmHWM");
+    const long resident = statusKiB("VmRSS");
+    // Found by its definition's title.
+    auto* list =
+        dynamic_cast<velloran::qt::ListControl*>(service.controlWidget("View template file", 1));
+    const int rows = list != nullptr ? list->rowCount() : -1;
+    const int selected = list != nullptr ? list->selectedRow() : -1;
+    closeAll();
+    std::printf("lines %d\nselected %d\nseconds %.6f\nhwm_before_kib %ld\nhwm_after_kib %ld\n"
+                "rss_after_kib %ld\n",
+                rows, selected, took, before, after, resident);
+    return 0;
+}
+
+// The figures of one command on one file over the measured runs.
 struct Measured {
     std::vector<double> wcSeconds;
-    std::vector<double> loadSeconds; // the child's whole run
-    std::vector<double> loadInChild; // loadLines alone
     std::vector<double> readSeconds; // the file read into memory, nothing more
-    LoadReport report;               // of the run with the highest peak
+    std::vector<double> loadSeconds; // loadLines alone, in the child
+    std::vector<double> viewSeconds; // the viewer until it shows the last line, in the child
+    LoadReport load;                 // of the run with the highest peak
+    LoadReport view;
     std::uint64_t wcLines = 0;
 };
 
@@ -350,11 +442,13 @@ int usage(int code) {
     std::fprintf(
         code == 0 ? stdout : stderr,
         "usage: velloran-viewer-bench [options]\n"
-        "  --reps N         measured runs of each command, after one warm-up each (default 5)\n"
-        "  --dir DIR        where the files are written (default: a temporary directory)\n"
-        "  --short-lines N  lines of the short-line file (default 1000000)\n"
-        "  --normal-mb N    size of the file of ordinary lines in MB (default 100)\n"
-        "  --keep           keep the files\n"
+        "  --reps N          measured runs of each command, after one warm-up each (default 3)\n"
+        "  --dir DIR         where the files are written (default: a temporary directory)\n"
+        "  --short-lines N   lines of the short-line file (default 1000000)\n"
+        "  --normal-mb N     size of the file of ordinary lines in MB (default 100)\n"
+        "  --empty-lines N   lines of the file of empty lines (default 20000000)\n"
+        "  --legacy-mb N     size of the Windows-1252 file in MB (default 20)\n"
+        "  --keep            keep the files\n"
         "Exit status: 0 when every run succeeded and the goals hold, 2 when a goal or a\n"
         "check fails, 1 on errors.\n");
     return code;
@@ -382,6 +476,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
             ok = number(options.shortLines, 1);
         } else if (arg == "--normal-mb") {
             ok = number(options.normalBytes, 1000 * 1000);
+        } else if (arg == "--empty-lines") {
+            ok = number(options.emptyLines, 1);
+        } else if (arg == "--legacy-mb") {
+            ok = number(options.legacyBytes, 1000 * 1000);
         } else if (arg == "--dir" && v != nullptr) {
             options.dir = argv[++i];
         } else if (arg == "--keep") {
@@ -397,6 +495,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
     return true;
 }
 
+double grownMiB(const LoadReport& r) {
+    return static_cast<double>(r.hwmAfterKiB - r.hwmBeforeKiB) / 1024.0;
+}
+
 int bench(const Options& options) {
     const bool tempDir = options.dir.empty();
     const std::string dir = tempDir ? makeTempDir("velloran-viewer") : options.dir;
@@ -410,12 +512,15 @@ int bench(const Options& options) {
     auto start = std::chrono::steady_clock::now();
     files.push_back(writeShortLines(dir + "/short.tpl", options.shortLines));
     files.push_back(writeNormalLines(dir + "/normal.tpl", options.normalBytes));
-    files.push_back({"empty (the constant)", dir + "/empty.tpl", 0, 0});
+    files.push_back(writeEmptyLines(dir + "/empty-lines.tpl", options.emptyLines));
+    files.push_back(writeLegacyLines(dir + "/legacy.tpl", options.legacyBytes));
+    files.push_back({"empty file (the constant)", dir + "/empty.tpl", 0, 0});
     Writer(files.back().path).close();
     std::printf("files    in %s (written in %.2f s)\n", dir.c_str(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    std::printf("load     %s --load FILE   (loadLines into a LineQueue, as the viewer loads)\n",
+    std::printf("view     %s --view FILE   (the template viewer, offscreen, at the last line)\n",
                 self.c_str());
+    std::printf("load     %s --load FILE   (loadLines into a LineQueue alone)\n", self.c_str());
     std::printf("wc       LC_ALL=C %s -l FILE\n", wc.c_str());
     std::printf("read     %s --read FILE   (the file's bytes read into memory, 64 KiB a read)\n",
                 self.c_str());
@@ -430,7 +535,10 @@ int bench(const Options& options) {
             const Run w = runChild({wc, "-l", files[f].path}, env, outPath);
             const Run rd = runChild({self, "--read", files[f].path}, env, outPath);
             const Run l = runChild({self, "--load", files[f].path}, env, outPath);
-            if (!succeeded(w) || !succeeded(rd) || !succeeded(l)) {
+            const LoadReport load = parseReport(l.output);
+            const Run v = runChild({self, "--view", files[f].path}, env, outPath);
+            const LoadReport view = parseReport(v.output);
+            if (!succeeded(w) || !succeeded(rd) || !succeeded(l) || !succeeded(v)) {
                 std::fprintf(stderr, "velloran-viewer-bench: a child failed on %s\n",
                              files[f].path.c_str());
                 return 1;
@@ -439,68 +547,78 @@ int bench(const Options& options) {
             m.wcSeconds.push_back(w.seconds);
             m.wcLines = std::strtoull(w.output.c_str(), nullptr, 10);
             m.readSeconds.push_back(rd.seconds);
-            m.loadSeconds.push_back(l.seconds);
-            const LoadReport r = parseReport(l.output);
-            m.loadInChild.push_back(r.seconds);
-            if (r.hwmAfterKiB - r.hwmBeforeKiB >= m.report.hwmAfterKiB - m.report.hwmBeforeKiB)
-                m.report = r;
+            m.loadSeconds.push_back(load.seconds);
+            m.viewSeconds.push_back(view.seconds);
+            if (m.load.lines == 0 || grownMiB(load) >= grownMiB(m.load)) m.load = load;
+            if (m.view.lines == 0 || grownMiB(view) >= grownMiB(m.view)) m.view = view;
         }
     }
 
-    const double constantMiB = static_cast<double>(measured.back().report.hwmAfterKiB -
-                                                   measured.back().report.hwmBeforeKiB) /
-                               1024.0;
+    const Measured& constant = measured.back();
     for (std::size_t f = 0; f < files.size(); ++f) {
         const FileInfo& file = files[f];
         const Measured& m = measured[f];
-        const LoadReport& r = m.report;
         const double sizeMiB = static_cast<double>(file.bytes) / MiB;
-        const double grewMiB = static_cast<double>(r.hwmAfterKiB - r.hwmBeforeKiB) / 1024.0;
         std::printf("%s: %s, %s lines, %.1f MB (%s bytes)\n", file.label.c_str(), file.path.c_str(),
                     grouped(file.lines).c_str(), static_cast<double>(file.bytes) / 1e6,
                     grouped(file.bytes).c_str());
-        std::printf("  %-34s %10s %10s\n", "", "median s", "min s");
-        std::printf("  %-34s %10.4f %10.4f\n", "wc -l (child, wall)", median(m.wcSeconds),
-                    *std::min_element(m.wcSeconds.begin(), m.wcSeconds.end()));
-        std::printf("  %-34s %10.4f %10.4f\n", "read into memory (child, wall)",
-                    median(m.readSeconds),
-                    *std::min_element(m.readSeconds.begin(), m.readSeconds.end()));
-        std::printf("  %-34s %10.4f %10.4f\n", "load (child, wall)", median(m.loadSeconds),
-                    *std::min_element(m.loadSeconds.begin(), m.loadSeconds.end()));
-        std::printf("  %-34s %10.4f %10.4f\n", "load (loadLines alone)", median(m.loadInChild),
-                    *std::min_element(m.loadInChild.begin(), m.loadInChild.end()));
-        std::printf("  memory: peak grew by %.1f MiB during the load (%.2f x the file's %.1f MiB); "
-                    "resident after %.1f MiB\n",
-                    grewMiB, sizeMiB > 0 ? grewMiB / sizeMiB : 0.0, sizeMiB,
-                    static_cast<double>(r.rssAfterKiB) / 1024.0);
-        std::printf("          the queue holds %.1f MiB; entries of %llu bytes a line would hold "
-                    "%.1f MiB\n",
-                    static_cast<double>(r.queueBytes) / MiB,
+        std::printf("  %-38s %10s %10s\n", "", "median s", "min s");
+        auto row = [](const char* what, const std::vector<double>& seconds) {
+            std::printf("  %-38s %10.4f %10.4f\n", what, median(seconds),
+                        *std::min_element(seconds.begin(), seconds.end()));
+        };
+        row("wc -l (child, wall)", m.wcSeconds);
+        row("read into memory (child, wall)", m.readSeconds);
+        row("load alone (loadLines)", m.loadSeconds);
+        row("viewer until it shows the last line", m.viewSeconds);
+        for (const auto* which : {&m.view, &m.load}) {
+            const LoadReport& r = *which;
+            std::printf("  memory %-6s peak grew by %7.1f MiB (%.2f x the file's %.1f MiB); "
+                        "resident after %.1f MiB\n",
+                        which == &m.view ? "viewer" : "load", grownMiB(r),
+                        sizeMiB > 0 ? grownMiB(r) / sizeMiB : 0.0, sizeMiB,
+                        static_cast<double>(r.rssAfterKiB) / 1024.0);
+        }
+        std::printf("         the line queue holds %.1f MiB; entries of %llu bytes a line would "
+                    "hold %.1f MiB\n",
+                    static_cast<double>(m.load.queueBytes) / MiB,
                     static_cast<unsigned long long>(FixedEntryBytes),
                     static_cast<double>(file.lines * FixedEntryBytes) / MiB);
 
-        const bool countRight = r.lines == file.lines && m.wcLines == file.lines;
-        std::printf("  check  queue %s lines, wc -l %s, written %s: %s\n", grouped(r.lines).c_str(),
+        const bool countRight = m.load.lines == file.lines && m.view.lines == file.lines &&
+                                m.wcLines == file.lines;
+        std::printf("  check  viewer %s rows, queue %s lines, wc -l %s, written %s: %s\n",
+                    grouped(m.view.lines).c_str(), grouped(m.load.lines).c_str(),
                     grouped(m.wcLines).c_str(), grouped(file.lines).c_str(),
                     countRight ? "ok" : "MISMATCH");
         if (!countRight) result = 2;
         if (file.bytes > 0) {
+            const bool atEnd = m.view.selected == static_cast<std::int64_t>(file.lines);
+            std::printf("  check  the viewer selected row %s, the last: %s\n",
+                        grouped(m.view.selected).c_str(), atEnd ? "ok" : "MISMATCH");
+            if (!atEnd) result = 2;
             const double allowed = MemoryFactorGoal * sizeMiB + MemoryConstantMiB;
-            const bool small = grewMiB <= allowed;
-            const double ratio = median(m.loadSeconds) / median(m.wcSeconds);
-            std::printf("  goal   peak growth %.1f MiB <= %.0f x size + %.0f MiB = %.1f MiB: %s\n",
-                        grewMiB, MemoryFactorGoal, MemoryConstantMiB, allowed,
-                        small ? "holds" : "MISSED");
-            // wc -l keeps nothing of what it reads; the load keeps every line, so the side by
-            // side figure that matters most is the one against a plain read into memory.
-            std::printf("  time   load / wc -l (median wall) = %.2f\n", ratio);
-            std::printf("         load / read into memory = %.2f\n",
-                        median(m.loadSeconds) / median(m.readSeconds));
-            if (!small) result = std::max(result, 2);
+            for (const auto* which : {&m.view, &m.load}) {
+                const bool small = grownMiB(*which) <= allowed;
+                std::printf("  goal   %-6s peak growth %.1f MiB <= %.0f x size + %.0f MiB = "
+                            "%.1f MiB: %s\n",
+                            which == &m.view ? "viewer" : "load", grownMiB(*which),
+                            MemoryFactorGoal, MemoryConstantMiB, allowed,
+                            small ? "holds" : "MISSED");
+                if (!small) result = std::max(result, 2);
+            }
+            // wc -l keeps nothing of what it reads; the viewer keeps every line, so the side
+            // by side figure that matters most is the one against a plain read into memory.
+            std::printf("  time   viewer / wc -l (median wall) = %.2f\n",
+                        median(m.viewSeconds) / median(m.wcSeconds));
+            std::printf("         viewer / read into memory = %.2f\n",
+                        median(m.viewSeconds) / median(m.readSeconds));
         }
         std::printf("\n");
     }
-    std::printf("constant the load of an empty file grew the peak by %.2f MiB\n", constantMiB);
+    std::printf("constant an empty file grew the peak by %.2f MiB in the viewer, %.2f MiB in "
+                "the load alone\n",
+                grownMiB(constant.view), grownMiB(constant.load));
 
     std::error_code ec;
     fs::remove(outPath, ec);
@@ -517,6 +635,7 @@ int bench(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--view") return viewChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--load") return loadChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--read") return readChild(argv[2]);
     for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -18,8 +19,7 @@ namespace velloran {
 
 namespace {
 
-constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max(); // the line counter
-constexpr std::size_t MaxText = std::numeric_limits<std::uint32_t>::max(); // the offsets
+constexpr std::int32_t MaxLines = std::numeric_limits<std::int32_t>::max(); // the line counter
 
 // Read access only, others may read but not write: the viewer never writes, so a read-only
 // template opens as any other.
@@ -63,7 +63,7 @@ bool decodedAsIs(std::string_view bytes) {
     return true;
 }
 
-// Asks for the arena to be backed by huge pages where the system allows it: a large arena is
+// Asks for a block to be backed by huge pages where the system allows it: a large block is
 // written once from start to end, and taking its memory 4 KiB at a time costs a fault per page,
 // a quarter of a large load's time. Only whole huge pages inside the block are advised.
 void adviseHugePages(char* block, std::size_t size) {
@@ -73,43 +73,101 @@ void adviseHugePages(char* block, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// How a line is stored: its text followed by a line end. A line whose bytes the text file
+// would take as they are is stored as its entry's text; any other line is stored as its bytes
+// behind one of these marks, and decoded when it is read. Neither mark can begin a text that
+// is valid UTF-8, so every line takes at most one byte more than the file gives it, however
+// much room its decoded text would take.
+constexpr char WholeBytes = '\xFF'; // the line's bytes, all of them
+constexpr char CutBytes = '\xFE';   // the first bytes of a longer line
+constexpr char LineEnd = '\n';      // never part of a line's bytes
+
+constexpr std::size_t LeastBlock = 1024 * 1024;
+constexpr std::size_t MostBlock = std::size_t{1} << 30; // offsets within a block are 32-bit
+constexpr std::size_t Slack = 64 * 1024; // a reserve's room for lines stored larger than read
+
 } // namespace
 
 void LineQueue::reserve(std::uint64_t bytes) {
-    if (bytes > MaxText) bytes = MaxText;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, MostBlock - Slack)) + Slack;
+    if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().size >= wanted) return;
     try {
-        arena_.reserve(arena_.size() + static_cast<std::size_t>(bytes));
-        adviseHugePages(arena_.data(), arena_.capacity());
+        // Not cleared: only the pages the lines are written to ever take memory.
+        Block block{std::unique_ptr<char[]>(new char[wanted]), 0, wanted};
+        adviseHugePages(block.bytes.get(), wanted);
+        blocks_.push_back(std::move(block));
     } catch (const std::bad_alloc&) {
-        // Too much at once; the arena grows as the lines come.
-    } catch (const std::length_error&) {
+        // Too much at once; blocks are taken as the lines come.
     }
 }
 
-bool LineQueue::append(std::string_view text) {
-    text = trimTrailing(cutToCharacters(text, TextWidth));
-    if (starts_.size() >= MaxLines || text.size() > MaxText - arena_.size()) return false;
-    starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
-    try {
-        arena_.insert(arena_.end(), text.begin(), text.end());
-    } catch (...) {
-        starts_.pop_back();
-        throw;
+char* LineQueue::room(std::size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
+        std::size_t held = 0;
+        for (const Block& b : blocks_) held += b.capacity;
+        const std::size_t size = std::max({bytes, LeastBlock, std::min(held / 2, MostBlock)});
+        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), 0, size});
+        adviseHugePages(blocks_.back().bytes.get(), size);
     }
+    Block& block = blocks_.back();
+    return block.bytes.get() + block.size;
+}
+
+bool LineQueue::append(std::string_view bytes, bool cut) {
+    if (lines_ == MaxLines) return false;
+    if (!bytes.empty()) {
+        if (const void* lf = std::memchr(bytes.data(), LineEnd, bytes.size()); lf != nullptr) {
+            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()));
+        }
+    }
+    const bool asIs = decodedAsIs(bytes);
+    const std::string_view text = asIs ? trimTrailing(cutToCharacters(bytes, TextWidth)) : bytes;
+    const std::size_t stored = text.size() + (asIs ? 1 : 2);
+    char* at = room(stored);
+    const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
+    if (lines_ % LinesPerMark == 0) {
+        marks_.push_back(Place{block, static_cast<std::uint32_t>(blocks_.back().size)});
+    }
+    if (!asIs) *at++ = cut ? CutBytes : WholeBytes;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = LineEnd;
+    blocks_.back().size += stored;
+    ++lines_;
     return true;
 }
 
 void LineQueue::free() {
-    std::vector<char>().swap(arena_);
-    std::vector<std::uint32_t>().swap(starts_);
+    std::vector<Block>().swap(blocks_);
+    std::vector<Place>().swap(marks_);
+    lines_ = 0;
 }
 
-std::string_view LineQueue::text(std::int32_t position) const {
+LineQueue::Place LineQueue::placeOf(std::int32_t position) const {
+    const auto index = static_cast<std::size_t>(position - 1);
+    Place place = marks_[index / LinesPerMark];
+    for (std::size_t skip = index % LinesPerMark; skip > 0; --skip) {
+        const Block& block = blocks_[place.block];
+        const char* from = block.bytes.get() + place.offset;
+        const auto* lf = static_cast<const char*>(std::memchr(from, LineEnd, block.size - place.offset));
+        place.offset = static_cast<std::uint32_t>(lf + 1 - block.bytes.get());
+        // A block holds whole lines only: the next line may begin the next block.
+        if (place.offset == block.size) place = Place{place.block + 1, 0};
+    }
+    return place;
+}
+
+std::string LineQueue::text(std::int32_t position) const {
     assert(position >= 1 && position <= lines());
-    const auto at = static_cast<std::size_t>(position - 1);
-    const std::size_t begin = starts_[at];
-    const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
-    return {arena_.data() + begin, end - begin};
+    const Place place = placeOf(position);
+    const Block& block = blocks_[place.block];
+    const char* begin = block.bytes.get() + place.offset;
+    const auto* end = static_cast<const char*>(std::memchr(begin, LineEnd, block.size - place.offset));
+    const std::string_view stored(begin, static_cast<std::size_t>(end - begin));
+    if (stored.empty() || (stored.front() != WholeBytes && stored.front() != CutBytes)) {
+        return std::string(stored);
+    }
+    const std::string text = decodeLine(stored.substr(1), TextWidth, stored.front() == CutBytes);
+    return std::string(trimTrailing(text));
 }
 
 std::int32_t LineQueue::rowOf(std::int32_t lineNumber) const {
@@ -119,13 +177,15 @@ std::int32_t LineQueue::rowOf(std::int32_t lineNumber) const {
 }
 
 std::uint64_t LineQueue::memoryUsed() const {
-    return arena_.capacity() + starts_.capacity() * sizeof(std::uint32_t);
+    std::uint64_t used = marks_.capacity() * sizeof(Place);
+    for (const Block& b : blocks_) used += b.size;
+    return used;
 }
 
 FieldValue LineQueue::value(int row, int field) const {
     if (row < 0 || row >= lines()) return std::string();
     if (field == 0) return static_cast<std::int64_t>(row) + 1;
-    if (field == 1) return std::string(text(row + 1));
+    if (field == 1) return text(row + 1);
     return std::string();
 }
 
@@ -143,9 +203,9 @@ void loadLines(TextFile& file, LineQueue& queue) {
         file.close();
         return;
     }
-    // Lines lose their LF (and CR) and long ones their tail, so the text rarely needs more
-    // than the file's size; the arena is made that large at once. A stale size only costs a
-    // regrowth: the file is still read to its end.
+    // Lines lose their CR and long ones their tail, so the text rarely needs more than the
+    // file's size; room for that is taken at once. A stale size only costs another block: the
+    // file is still read to its end.
     struct stat st {};
     if (::stat(file.name().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         queue.reserve(static_cast<std::uint64_t>(st.st_size));
@@ -155,8 +215,7 @@ void loadLines(TextFile& file, LineQueue& queue) {
     file.setToStart();
     try {
         while (lastError() == error::NoError && file.next()) {
-            const std::string_view raw = file.rawLine();
-            if (!queue.append(decodedAsIs(raw) ? raw : file.line())) break;
+            if (!queue.append(file.rawLine(), file.rawLineCut())) break;
         }
     } catch (const std::bad_alloc&) {
         // Out of memory: the lines held so far are shown.

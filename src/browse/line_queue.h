@@ -1,8 +1,11 @@
-// The template viewer's line queue: every line of one template file, in file order, held as one
-// arena of text and one offset a line, so its memory follows the file's size; a list shows it.
+// The template viewer's line queue: every line of one template file, in file order, held as
+// blocks of text with a line end after each line and a bookmark every few lines, so its memory
+// follows the file's size, a file of empty lines included; a list shows it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,28 +20,36 @@ namespace velloran {
 //                     always the entry's position, so it is not stored
 //   1  LOC:TQLINETXT  the line's text, cut after TextWidth characters, without trailing
 //                     blanks (std::string)
-// Filled by one thread while it loads; once handed to a list it is never changed again.
+// Filled by one thread while it loads; once handed to a list it is never changed again, and
+// reading it changes nothing, so any thread may read it.
 class LineQueue final : public ListRows {
 public:
     static constexpr int TextWidth = 1024; // characters of LOC:TQLINETXT
 
-    // Expects `bytes` more bytes of text to come, so the arena grows once instead of step by
-    // step (a growing arena briefly holds its old and its new copy). Only a hint.
+    LineQueue() = default;
+    LineQueue(LineQueue&&) noexcept = default;
+    LineQueue& operator=(LineQueue&&) noexcept = default;
+    ~LineQueue() override = default;
+
+    // Expects `bytes` more bytes of file to come, so the text is held in one block taken at
+    // once. Only a hint: a file that has grown since gets further blocks.
     void reserve(std::uint64_t bytes);
-    // Appends the next line as entry count() + 1, cut after TextWidth characters. Returns false
-    // and changes nothing when the queue is full: 2^31 - 1 lines, or 4 GiB of text.
-    bool append(std::string_view text);
+    // Appends the next line as entry lines() + 1, from its bytes as the text file read them
+    // (rawLine, without its line end; `cut` as rawLineCut says). The entry's text is what the
+    // text file decodes from them, cut after TextWidth characters. Returns false and changes
+    // nothing when the queue is full (2^31 - 1 lines). A line feed ends the line's bytes.
+    bool append(std::string_view bytes, bool cut = false);
     // Removes every entry and gives their memory back.
     void free();
 
-    std::int32_t lines() const { return static_cast<std::int32_t>(starts_.size()); }
+    std::int32_t lines() const { return lines_; }
     // LOC:TQLINETXT of the entry at `position` (1-based, at most lines()).
-    std::string_view text(std::int32_t position) const;
+    std::string text(std::int32_t position) const;
     // The row (1-based) that shows line `lineNumber`: that line's own row; the last row when
     // the file has fewer lines (it has become shorter since the line was counted); the first
     // row for numbers below 1; 0 when the queue is empty.
     std::int32_t rowOf(std::int32_t lineNumber) const;
-    // Bytes held by the arena and the offsets, for measurements.
+    // Bytes held by the texts and the bookmarks, for measurements.
     std::uint64_t memoryUsed() const;
 
     // ListRows
@@ -46,9 +57,24 @@ public:
     FieldValue value(int row, int field) const override;
 
 private:
-    std::vector<char> arena_;           // the texts of all entries, one after the other
-    std::vector<std::uint32_t> starts_; // where entry n's text begins in arena_ (at n - 1);
-                                        // it ends where entry n + 1's begins, or at the end
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;     // bytes in use: whole stored lines, each with its line end
+        std::size_t capacity = 0;
+    };
+    // Where a stored line begins.
+    struct Place {
+        std::uint32_t block;
+        std::uint32_t offset;
+    };
+    static constexpr std::int32_t LinesPerMark = 32;
+
+    char* room(std::size_t bytes); // space for a stored line of `bytes` bytes
+    Place placeOf(std::int32_t position) const;
+
+    std::vector<Block> blocks_;
+    std::vector<Place> marks_; // where entry 1 + k * LinesPerMark begins, at k
+    std::int32_t lines_ = 0;
 };
 
 // Loads the file `file` is named for into `queue`, as the template viewer does: the queue is

@@ -9,6 +9,7 @@
 #include "platform/procedure.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
+#include "platform/turn.h"
 
 namespace velloran {
 
@@ -65,7 +66,13 @@ private:
         TextFile file(ViewerFileOptions);
         file.setName(fileName_.value());
         auto queue = std::make_shared<LineQueue>();
-        loadLines(file, *queue);
+        {
+            // The load touches nothing another window uses, and a file may keep it waiting
+            // (a lock another program holds, a file system that does not answer): the other
+            // windows take their turns meanwhile.
+            TurnReleaser othersMayRun;
+            loadLines(file, *queue);
+        }
         lines_ = std::move(queue);
     }
 

@@ -349,7 +349,9 @@ void TextFile::open(std::uint8_t mode) {
         return;
     }
     // O_NONBLOCK keeps the open from waiting for a writer when the name is a FIFO; such
-    // files are refused below, and for an ordinary file the flag is cleared again.
+    // files are refused below. It stays set: reads of an ordinary file never wait for data
+    // anyway, and a file that only looks ordinary but delivers nothing until something
+    // happens (a kernel log) then ends with a read error instead of waiting for good.
     int fd;
     do {
         fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -378,8 +380,6 @@ void TextFile::open(std::uint8_t mode) {
         setError(error::AccessDenied);
         return;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (r.lock.acquire(fd, mode) != error::NoError) {
         ::close(fd);
         setError(error::FileLocked);
@@ -526,5 +526,7 @@ std::string_view TextFile::line() {
 }
 
 std::string_view TextFile::rawLine() const { return reader_->raw; }
+
+bool TextFile::rawLineCut() const { return reader_->truncated; }
 
 }  // namespace velloran

@@ -53,6 +53,8 @@ public:
     // The current line's bytes as read (no LF or CR), at most the bytes its first 4096
     // characters can take. Cheap; lets a caller skip lines that cannot matter before decoding.
     std::string_view rawLine() const;
+    // Whether rawLine() is a cut prefix of a longer line; decodeLine needs to know.
+    bool rawLineCut() const;
 
 private:
     struct Reader;

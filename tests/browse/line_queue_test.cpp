@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,14 +179,55 @@ TEST_F(LineQueueTest, RowOfALineNumber) {
 }
 
 TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
+    // A fixed entry of 1,028 bytes a line would take 100 MB and more for each of these.
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string last; // the last line's text
+    } const cases[] = {
+        {"numbered lines", [] {
+             std::string out;
+             for (int i = 1; i <= 100000; ++i)
+                 out += "line " + std::to_string(i) + "\n";
+             return out;
+         }(), "line 100000"},
+        {"empty lines", std::string(200000, '\n'), ""},
+        {"Windows-1252 that takes three bytes a character decoded",
+         repeat(repeat("\x80", 40) + "\n", 5000), repeat("\xE2\x82\xAC", 40)},
+        {"one-character lines of Windows-1252", repeat("\x80\n", 100000), "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineQueue queue = loadContent(c.content);
+        ASSERT_EQ(queue.lines(), static_cast<std::int32_t>(std::count(c.content.begin(), c.content.end(), '\n')));
+        EXPECT_EQ(queue.text(queue.lines()), c.last);
+        EXPECT_LE(queue.memoryUsed(), 2 * c.content.size() + 64 * 1024);
+    }
+}
+
+TEST_F(LineQueueTest, EveryLineReadsBackWhereverItIsHeld) {
+    // Lines of every kind. Lines that are decoded when read are held one byte longer than
+    // the file gives them, and 120,000 of them outgrow the room taken for the file's size by
+    // far, so the lines run on into further blocks.
     std::string content;
-    for (int i = 1; i <= 100000; ++i)
-        content += "line " + std::to_string(i) + "\n";
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 300000; ++i) {
+        std::string line;
+        switch (i % 5) {
+        case 0: line = ""; break;
+        case 1: line = "line " + std::to_string(i) + (i % 101 == 0 ? "   " : ""); break;
+        case 2: line = "caf\xE9 " + std::to_string(i); break; // Windows-1252
+        case 3: line = std::string("nul\0", 4) + std::to_string(i); break;
+        default: line = "\xC3\xA9t\xC3\xA9 " + std::to_string(i); break;
+        }
+        content += line + (i % 97 == 0 ? "\r\n" : "\n");
+        expected.emplace_back(trimTrailing(decodeLine(line, LineQueue::TextWidth)));
+    }
     const LineQueue queue = loadContent(content);
-    ASSERT_EQ(queue.lines(), 100000);
-    EXPECT_EQ(queue.text(100000), "line 100000");
-    // A fixed entry of 1,028 bytes a line would take 100 MB here.
-    EXPECT_LE(queue.memoryUsed(), 2 * content.size() + 64 * 1024);
+    ASSERT_EQ(queue.lines(), 300000);
+    for (std::int32_t n = 1; n <= queue.lines(); ++n) {
+        ASSERT_EQ(queue.text(n), expected[static_cast<std::size_t>(n - 1)]) << "line " << n;
+    }
 }
 
 } // namespace

@@ -1,16 +1,24 @@
 #include "browse/template_viewer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QTreeView>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,18 +45,49 @@ QString caption(const std::string& path) {
     return QString::fromStdString("Viewing template - " + path);
 }
 
+// Processes GUI events until `done` holds; false when it never does.
+bool until(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A key pressed on the list, as the user presses it.
+void press(qt::ListControl* list, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(list->view(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(list->view(), &up);
+}
+
+// A click of the left mouse button on a row the list shows.
+void click(qt::ListControl* list, int row) {
+    const QPoint at = list->rowPlace(row).center();
+    QWidget* viewport = list->view()->viewport();
+    QMouseEvent down(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &up);
+}
+
 // What a viewer's list shows, read from the widgets.
 struct Shown {
     qt::ListControl* list = nullptr;
 
     QAbstractItemModel* model() const { return list->view()->model(); }
-    int rows() const { return model()->rowCount(); }
-    QString cell(int row, int column) const {
-        return model()->data(model()->index(row - 1, column)).toString();
+    int rows() const { return list->rowCount(); }
+    QString cell(int row, int column) const { return list->cellText(row, column); }
+    // What the view draws for a row on its page.
+    QModelIndex drawn(int row, int column) const {
+        return model()->index(row - list->topRow(), column);
     }
     int selected() const { return list->selectedRow(); }
     bool inView(int row) const {
-        const QRect place = list->view()->visualRect(model()->index(row - 1, 0));
+        const QRect place = list->rowPlace(row);
         return place.isValid() && list->view()->viewport()->rect().contains(place);
     }
 };
@@ -101,7 +140,9 @@ TEST_F(TemplateViewerTest, OpensAtTheLineWithNumbersTextAndTheFileInTheCaption) 
     EXPECT_EQ(list.cell(1, 1), "line 1");
     EXPECT_EQ(list.cell(37, 0), "37");
     EXPECT_EQ(list.cell(37, 1), "line 37");
-    EXPECT_TRUE(list.model()->data(list.model()->index(36, 0), Qt::TextAlignmentRole).toInt() &
+    EXPECT_EQ(list.model()->data(list.drawn(37, 0)).toString(), "37");
+    EXPECT_EQ(list.model()->data(list.drawn(37, 1)).toString(), "line 37");
+    EXPECT_TRUE(list.model()->data(list.drawn(37, 0), Qt::TextAlignmentRole).toInt() &
                 Qt::AlignRight);
     EXPECT_EQ(list.selected(), 37);
     EXPECT_TRUE(list.inView(37));
@@ -147,7 +188,13 @@ TEST_F(TemplateViewerTest, FilesWithoutLinesGiveAnEmptyListAndNoMessage) {
         {"empty file", session.dir().write("Empty.tpl", "")},
         {"missing file", session.dir().file("Gone.tpl")},
         {"unreadable: a directory", session.dir().path()},
+        {"a FIFO nobody writes to", session.dir().file("nobody.tpl")},
+        {"a FIFO whose writer never writes", session.dir().file("silent.tpl")},
     };
+    ASSERT_EQ(mkfifo(cases[3].path.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(cases[4].path.c_str(), 0644), 0);
+    const int writer = ::open(cases[4].path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view(c.path, 3);
@@ -158,8 +205,133 @@ TEST_F(TemplateViewerTest, FilesWithoutLinesGiveAnEmptyListAndNoMessage) {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         closeBox();
     }
+    ::close(writer);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(returned, 3);
+    EXPECT_EQ(returned, 5);
+}
+
+TEST_F(TemplateViewerTest, ALoadKeptWaitingHoldsUpNoOtherWindow) {
+    // Another program holds the template's lock, so the first viewer's open waits for it.
+    const std::string held = session.dir().write("Held.tpl", numberedLines(5));
+    const std::string other = session.dir().write("Other.tpl", "alpha\nbeta\ngamma\n");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    session.service().startThread([held] { ViewTemplate(held, 3); }, BrowseStack);
+
+    // A viewer from another browse window opens and takes events meanwhile.
+    session.service().startThread([other] { ViewTemplate(other, 2); }, BrowseStack);
+    EXPECT_TRUE(until([&] { return shownUnder(caption(other)).list != nullptr; }))
+        << "the waiting load held up every other window";
+    if (const Shown b = shownUnder(caption(other)); b.list != nullptr) {
+        EXPECT_EQ(b.rows(), 3);
+        press(b.list, Qt::Key_End); // a move its procedure makes
+        EXPECT_TRUE(until([&] { return b.selected() == 3; }));
+        EXPECT_EQ(shownUnder(caption(held)).list, nullptr); // still waiting for the lock
+    }
+
+    // Once the lock is let go, the first viewer loads and opens at its line.
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    session.idle();
+    const Shown a = shownUnder(caption(held));
+    ASSERT_NE(a.list, nullptr);
+    EXPECT_EQ(a.rows(), 5);
+    EXPECT_EQ(a.selected(), 3);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(TemplateViewerTest, TheProgramEndsWhenItsFrameClosesWhileAViewerWaitsForItsFile) {
+    session.start(FrameWindow);
+    const std::string held = session.dir().write("Held.tpl", numberedLines(5));
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    session.service().startThread([this, held] {
+        ViewTemplate(held, 3);
+        ++returned;
+    }, BrowseStack);
+    // The frame takes its close while the viewer still waits; the viewer opens afterwards.
+    EXPECT_TRUE(until([&] { return session.service().postTo(FrameTitle, event::CloseWindow, 0); }));
+    EXPECT_TRUE(until([&] { return session.service().windowWidget(FrameTitle) == nullptr; }));
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(returned, 1);
+}
+
+TEST_F(TemplateViewerTest, MillionsOfLinesTakeOnlyTheirPageInTheListAndAllAreReached) {
+    // Empty lines: the most lines a file of its size can hold. The view is given the page it
+    // shows, never a record for each of the file's rows.
+    constexpr int Lines = 2000000;
+    std::string content(Lines - 1, '\n');
+    content += "the end\n";
+    const std::string path = session.dir().write("Empty lines.tpl", content);
+    view(path, Lines / 2);
+    const Shown list = shown();
+    ASSERT_NE(list.list, nullptr);
+    ASSERT_EQ(list.rows(), Lines);
+    const int page = list.list->pageSize();
+    ASSERT_GT(page, 2);
+    auto showsLine = [&](int line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(list.selected(), line);
+        EXPECT_TRUE(list.inView(line));
+        EXPECT_EQ(list.model()->data(list.drawn(line, 0)).toString(), QString::number(line));
+        EXPECT_EQ(list.model()->data(list.drawn(line, 1)).toString(),
+                  line == Lines ? "the end" : "");
+        EXPECT_LE(list.model()->rowCount(), page);
+    };
+    showsLine(Lines / 2);
+
+    // The user's keys reach every line: row by row past the page's edge, page by page, to
+    // the ends.
+    press(list.list, Qt::Key_Home);
+    session.idle();
+    showsLine(1);
+    for (int line = 2; line <= page; ++line) {
+        press(list.list, Qt::Key_Down);
+        session.idle();
+    }
+    showsLine(page);
+    EXPECT_EQ(list.list->topRow(), 1);
+    press(list.list, Qt::Key_Down); // past the page's last row: the page moves by one
+    session.idle();
+    showsLine(page + 1);
+    EXPECT_EQ(list.list->topRow(), 2);
+    press(list.list, Qt::Key_PageDown);
+    session.idle();
+    showsLine(2 * page + 1);
+    press(list.list, Qt::Key_End);
+    session.idle();
+    showsLine(Lines);
+    EXPECT_EQ(list.list->topRow(), Lines - page + 1); // no blank rows below the last
+    EXPECT_EQ(list.list->thumb(), 100);
+    press(list.list, Qt::Key_Down); // nothing below the last line
+    session.idle();
+    showsLine(Lines);
+    press(list.list, Qt::Key_Home);
+    session.idle();
+    showsLine(1);
+    press(list.list, Qt::Key_Up);
+    session.idle();
+    showsLine(1);
+    click(list.list, 3);
+    session.idle();
+    showsLine(3);
+    EXPECT_EQ(list.list->topRow(), 1);
+}
+
+TEST_F(TemplateViewerTest, HeadingAndSevenDigitNumbersFitTheNumberColumn) {
+    const std::string path = session.dir().write("Base.tpl", numberedLines(3));
+    view(path, 1);
+    const Shown list = shown();
+    ASSERT_NE(list.list, nullptr);
+    QHeaderView* header = list.list->view()->header();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int width = header->sectionSize(0);
+    EXPECT_GE(width, header->fontMetrics().horizontalAdvance("Line nr.") + margins);
+    EXPECT_GE(width, list.list->view()->fontMetrics().horizontalAdvance("9999999") + margins);
 }
 
 TEST_F(TemplateViewerTest, ReadOnlyTemplateShowsItsLines) {

@@ -5,10 +5,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTreeView>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include <QStyledItemDelegate>
 
@@ -33,14 +36,26 @@ private:
 
 }  // namespace
 
-void ListModel::setRows(std::shared_ptr<const ListRows> rows) {
+void ListModel::setRows(std::shared_ptr<const ListRows> rows, int first, int shown) {
     beginResetModel();
     rows_ = std::move(rows);
+    first_ = first;
+    shown_ = shown;
     endResetModel();
 }
 
+void ListModel::setWindow(int first, int shown) {
+    if (shown != shown_) {
+        setRows(rows_, first, shown);
+        return;
+    }
+    if (first == first_ || shown == 0) return;
+    first_ = first;
+    emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !rows_ ? 0 : rows_->count();
+    return parent.isValid() || !rows_ ? 0 : shown_;
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
@@ -51,7 +66,8 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!rows_ || !index.isValid()) return {};
     const auto& column = columns_[static_cast<std::size_t>(index.column())];
     if (role == Qt::DisplayRole) {
-        const std::string text = formatPicture(column.picture, rows_->value(index.row(), index.column()));
+        const std::string text =
+            formatPicture(column.picture, rows_->value(first_ + index.row(), index.column()));
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     if (role == Qt::TextAlignmentRole) {
@@ -74,13 +90,15 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
     return {};
 }
 
-ListControl::ListControl(const std::string& format, QWidget* parent, double unitX) : QWidget(parent) {
-    auto columns = parseListFormat(format).value_or(std::vector<ListColumn>{ListColumn{}});
+ListControl::ListControl(const std::string& format, QWidget* parent, double unitX)
+    : QWidget(parent),
+      columns_(parseListFormat(format).value_or(std::vector<ListColumn>{ListColumn{}})),
+      unitX_(unitX) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     view_ = new QTreeView(this);
-    model_ = new ListModel(columns);
+    model_ = new ListModel(columns_);
     model_->setParent(this);
     view_->setModel(model_);
     view_->setItemDelegate(new RowDelegate(view_, [this] { return rowHeight(); }));
@@ -89,18 +107,23 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     view_->setItemsExpandable(false);
     view_->setAllColumnsShowFocus(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The view holds one page and the control chooses which: the view itself never scrolls
+    // up or down, not even to a row the user clicks.
+    view_->setAutoScroll(false);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0) view_->verticalScrollBar()->setValue(0);
+    });
     view_->header()->setStretchLastSection(false);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int section = static_cast<int>(i);
-        view_->header()->resizeSection(section, static_cast<int>(columns[i].width * unitX));
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
         view_->header()->setSectionResizeMode(
-            section, columns[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+            static_cast<int>(i), columns_[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     // The list takes the focus for its view, so giving the focus to the control reaches the rows.
     setFocusPolicy(view_->focusPolicy());
     setFocusProxy(view_);
+    sizeColumns();
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_);
@@ -114,7 +137,9 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     };
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, send](const QModelIndex& current, const QModelIndex&) {
-                if (!quiet_ && current.isValid()) send(event::NewSelection);
+                if (quiet_ || !current.isValid()) return;
+                selected_ = model_->first() + current.row() + 1;
+                send(event::NewSelection);
             });
     connect(bar_, &QScrollBar::actionTriggered, this, [send](int action) {
         switch (action) {
@@ -131,11 +156,39 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
 }
 
 void ListControl::setRows(std::shared_ptr<const ListRows> rows) {
+    rows_ = std::move(rows);
+    selected_ = std::min(selected_, rowCount());
+    showPage(model_->first(), true);
+}
+
+int ListControl::rowCount() const { return rows_ ? rows_->count() : 0; }
+
+void ListControl::showPage(int top, bool newRows) {
+    const int count = rowCount();
+    const int page = pageSize();
+    // The selected row on the page, which moves no further than it must; no blank rows
+    // below the last row while there are rows above the page.
+    if (selected_ > 0) top = std::clamp(top, selected_ - page, selected_ - 1);
+    top = std::clamp(top, 0, std::max(0, count - page));
     quiet_ = true;
-    const int selected = selectedRow();
-    model_->setRows(std::move(rows));
-    if (selected > 0) selectRow(std::min(selected, model_->rowCount()));
+    const int shown = std::min(page, count - top);
+    if (newRows) model_->setRows(rows_, top, shown);
+    else model_->setWindow(top, shown);
+    if (selected_ > 0) view_->setCurrentIndex(model_->index(selected_ - 1 - top, 0));
+    else view_->setCurrentIndex({});
+    view_->verticalScrollBar()->setValue(0);
     quiet_ = false;
+}
+
+void ListControl::sizeColumns() {
+    // A column is as wide as its format says, but never narrower than its heading.
+    QHeaderView* header = view_->header();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const int section = static_cast<int>(i);
+        int width = static_cast<int>(columns_[i].width * unitX_);
+        if (!columns_[i].heading.empty()) width = std::max(width, header->sectionSizeHint(section));
+        header->resizeSection(section, width);
+    }
 }
 
 int ListControl::pageSize() const {
@@ -151,21 +204,47 @@ int ListControl::pageSize() const {
 
 int ListControl::rowHeight() const { return view_->fontMetrics().height() + 4; }
 
-int ListControl::selectedRow() const {
-    const QModelIndex current = view_->currentIndex();
-    return current.isValid() ? current.row() + 1 : 0;
-}
+int ListControl::selectedRow() const { return selected_; }
 
 void ListControl::selectRow(int row) {
-    quiet_ = true;
-    if (row >= 1 && row <= model_->rowCount()) {
-        const QModelIndex index = model_->index(row - 1, 0);
-        view_->setCurrentIndex(index);
-        view_->scrollTo(index);
-    } else {
-        view_->setCurrentIndex({});
+    selected_ = row >= 1 && row <= rowCount() ? row : 0;
+    showPage(model_->first());
+}
+
+void ListControl::moveTo(int row) {
+    selectRow(row);
+    if (report) report(event::NewSelection, 0, 0);
+}
+
+int ListControl::topRow() const { return rowCount() > 0 ? model_->first() + 1 : 0; }
+
+QString ListControl::cellText(int row, int column) const {
+    if (!rows_ || row < 1 || row > rowCount() || column < 0 ||
+        column >= static_cast<int>(columns_.size())) {
+        return {};
     }
-    quiet_ = false;
+    const std::string text = formatPicture(columns_[static_cast<std::size_t>(column)].picture,
+                                           rows_->value(row - 1, column));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ListControl::rowPlace(int row) const {
+    const int at = row - 1 - model_->first();
+    if (at < 0 || at >= model_->rowCount()) return {};
+    return view_->visualRect(model_->index(at, 0));
+}
+
+void ListControl::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        sizeColumns();
+        showPage(model_->first());
+    }
+}
+
+void ListControl::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    showPage(model_->first());
 }
 
 void ListControl::setThumb(int position) { bar_->setValue(position); }
@@ -195,23 +274,19 @@ bool ListControl::eventFilter(QObject* watched, QEvent* e) {
     auto send = [this](int code, int keyCode = 0, char32_t keyChar = 0) {
         if (report) report(code, keyCode, keyChar);
     };
-    const int rows = model_->rowCount();
+    const int rows = rowCount();
     if (e->type() == QEvent::KeyPress && watched == view_) {
         auto* key = static_cast<QKeyEvent*>(e);
         const int row = selectedRow();
         switch (key->key()) {
         case Qt::Key_Up:
-            if (row <= 1) {
-                send(event::ScrollUp);
-                return true;
-            }
-            return false;
+            if (row <= 1) send(event::ScrollUp);
+            else moveTo(row - 1);
+            return true;
         case Qt::Key_Down:
-            if (row >= rows) {
-                send(event::ScrollDown);
-                return true;
-            }
-            return false;
+            if (row >= rows) send(event::ScrollDown);
+            else moveTo(row + 1);
+            return true;
         case Qt::Key_PageUp: send(event::PageUp); return true;
         case Qt::Key_PageDown: send(event::PageDown); return true;
         case Qt::Key_Home: send(event::ScrollTop); return true;
@@ -237,6 +312,7 @@ bool ListControl::eventFilter(QObject* watched, QEvent* e) {
         if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
             const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
             if (index.isValid()) {
+                selected_ = model_->first() + index.row() + 1;
                 quiet_ = true;
                 view_->setCurrentIndex(index);
                 quiet_ = false;

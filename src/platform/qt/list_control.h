@@ -1,6 +1,8 @@
-// The list control: a page of rows laid out by a list format, with a vertical thumb of its
-// own. It never scrolls by itself: moves beyond its rows are reported for the procedure to
-// handle, which then gives it other rows.
+// The list control: rows laid out by a list format, with a vertical thumb of its own. It never
+// scrolls by itself: moves beyond its rows are reported for the procedure to handle, which
+// then gives it other rows or selects another of its rows. However many rows it is given, its
+// view holds only the page it shows, so a list of millions of rows (a viewer's lines) costs
+// no memory a row.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -17,10 +19,14 @@ class QTreeView;
 
 namespace velloran::qt {
 
+// The rows a list shows at present: `shown` of its rows from `first` (0-based) on.
 class ListModel final : public QAbstractTableModel {
 public:
     explicit ListModel(std::vector<ListColumn> columns) : columns_(std::move(columns)) {}
-    void setRows(std::shared_ptr<const ListRows> rows);
+    void setRows(std::shared_ptr<const ListRows> rows, int first, int shown);
+    // Shows `shown` rows from `first` on, of the same rows.
+    void setWindow(int first, int shown);
+    int first() const { return first_; }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -29,6 +35,8 @@ public:
 private:
     std::vector<ListColumn> columns_;
     std::shared_ptr<const ListRows> rows_;
+    int first_ = 0;
+    int shown_ = 0;
 };
 
 class ListControl final : public QWidget {
@@ -39,12 +47,22 @@ public:
     std::function<void(int code, int keyCode, char32_t keyChar)> report;
 
     void setRows(std::shared_ptr<const ListRows> rows);
+    // The rows the list has been given.
+    int rowCount() const;
     // The rows the list can show whole at its present size.
     int pageSize() const;
     int rowHeight() const;
-    // The highlighted row, 1-based; 0 for none. Setting it reports nothing.
+    // The highlighted row, 1-based; 0 for none. Setting it reports nothing; the list shows
+    // the page that holds it, moving no further than it must.
     int selectedRow() const;
     void selectRow(int row);
+    // The row shown at the top, 1-based; 0 when there are no rows.
+    int topRow() const;
+    // The text row `row` (1-based) shows in `column` (0-based), as it is drawn.
+    QString cellText(int row, int column) const;
+    // Where row `row` is drawn in the view's viewport (its first column); an empty rectangle
+    // when it is not on the page.
+    QRect rowPlace(int row) const;
     void setThumb(int position);
     int thumb() const;
     void showScrollBar(bool shown);
@@ -53,15 +71,28 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The control's status text (its status tip) shows in the frame's status bar while the
     // list has the focus, as well as while the pointer is over it.
     void showStatus(bool shown);
 
+    // Shows the page that holds the selected row, from `top` (0-based) if it can, with the
+    // view's highlight on the selected row; `newRows` when the rows themselves are new.
+    void showPage(int top, bool newRows = false);
+    // Selects `row` as the user's keys do: reported as a new selection.
+    void moveTo(int row);
+    void sizeColumns();
+
+    std::vector<ListColumn> columns_;
+    double unitX_;
+    std::shared_ptr<const ListRows> rows_;
     QTreeView* view_;
     QScrollBar* bar_;
     ListModel* model_;
+    int selected_ = 0;    // 1-based, of all the rows; 0 for none
     bool quiet_ = false;  // selection changes made by the program are not reported
 };
 

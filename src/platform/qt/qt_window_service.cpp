@@ -400,6 +400,13 @@ WindowId QtWindowService::open(const WindowDef& def) {
     opened.code = event::OpenWindow;
     std::lock_guard lock(mutex_);
     created->events.push_back(std::move(opened));
+    // Once the program has begun to end, a window that opens (a viewer whose file kept it
+    // waiting) closes again as soon as it has opened: every window was asked to close before.
+    if (programEnded_) {
+        Event close;
+        close.code = event::CloseWindow;
+        created->events.push_back(std::move(close));
+    }
     return created->id;
 }
 
