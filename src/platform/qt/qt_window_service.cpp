@@ -363,9 +363,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             [this, id] {
                 Win* target = find(id);
                 if (target == nullptr || target->closing) return true;
-                Event e;
-                e.code = event::CloseWindow;
-                queue(*target, std::move(e));
+                askToClose(*target);
                 return false;
             },
             def.resizable ? std::function<void()>([this, id] {
@@ -399,6 +397,12 @@ WindowId QtWindowService::open(const WindowDef& def) {
     opened.code = event::OpenWindow;
     std::lock_guard lock(mutex_);
     created->events.push_back(std::move(opened));
+    // Opened while the program ends (a thread that was still starting): it closes at once.
+    if (ending_ && created->def.kind != WindowKind::Frame) {
+        Event closeIt;
+        closeIt.code = event::CloseWindow;
+        created->events.push_back(std::move(closeIt));
+    }
     return created->id;
 }
 
@@ -436,6 +440,9 @@ void QtWindowService::leaveCall(Win& inner) {
 }
 
 void QtWindowService::close(WindowId id) {
+    if (Win* w = find(id); w != nullptr && w->def.kind == WindowKind::Frame && !onGuiThread()) {
+        closeOthersAndWait(id);
+    }
     onGui([&] {
         Win* w = find(id);
         if (w == nullptr) return;
@@ -721,8 +728,12 @@ void QtWindowService::startThread(std::function<void()> procedure, std::size_t s
             {
                 TurnHolder turn;
                 s->procedure();
+                s->procedure = nullptr;  // what it holds goes while the program still runs
             }
-            s->service->threadEnded();
+            // The last thing the thread does: once the last thread has ended, the program may end.
+            QtWindowService* service = s->service;
+            s.reset();
+            service->threadEnded();
             return nullptr;
         },
         start);
@@ -745,6 +756,8 @@ void QtWindowService::threadEnded() {
 }
 
 void QtWindowService::runProgram(std::function<void()> program, std::size_t stackSize) {
+    // The program ends when its threads have, not when its last top-level window goes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     startThread(
         [this, program = std::move(program)] {
             program();
@@ -757,6 +770,41 @@ void QtWindowService::runProgram(std::function<void()> program, std::size_t stac
             closeAll();
         },
         stackSize);
+}
+
+void QtWindowService::askToClose(Win& w) {
+    std::lock_guard lock(mutex_);
+    // A frame inside a call first has the windows it called closed, each as by its close box.
+    for (auto& [id, other] : windows_) {
+        if (w.def.kind != WindowKind::Frame && other.get() != &w) continue;
+        if (other->owner != w.owner || other->closing) continue;
+        Event e;
+        e.code = event::CloseWindow;
+        other->events.push_back(std::move(e));
+        other->ready.notify_all();
+    }
+    idleChanged_.notify_all();
+}
+
+void QtWindowService::closeOthersAndWait(WindowId frame) {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        for (auto& [id, w] : windows_) {
+            if (id == frame || w->closing) continue;
+            Event e;
+            e.code = event::CloseWindow;
+            w->events.push_back(std::move(e));
+            w->ready.notify_all();
+        }
+        idleChanged_.notify_all();
+    }
+    // Every other window closes the way its close box would have closed it, and every other
+    // procedure thread returns, before the frame and its area of child windows go.
+    TurnReleaser waiting;
+    std::unique_lock lock(mutex_);
+    idleChanged_.wait(lock, [&] { return threads_ <= 1 && windows_.size() <= 1; });
+    lock.unlock();  // before the turn is taken again
 }
 
 void QtWindowService::closeAll() {
@@ -908,12 +956,7 @@ void QtWindowService::standardAction(Win& w, int action) {
         dialog.exec();
         break;
     }
-    case StandardAction::Exit: {
-        Event e;
-        e.code = event::CloseWindow;
-        queue(w, std::move(e));
-        break;
-    }
+    case StandardAction::Exit: askToClose(w); break;
     case StandardAction::Cut:
     case StandardAction::Copy:
     case StandardAction::Paste: {
