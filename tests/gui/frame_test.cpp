@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBrowser>
 
@@ -123,6 +124,51 @@ TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {
     int listed = 0;
     for (QAction* a : windowMenu->actions()) listed += a->text().contains("Browse the Templates File");
     EXPECT_EQ(listed, 2);
+}
+
+TEST_F(FrameTest, ChildWindowsStayWithinReachOfAFrameSmallerThanThey) {
+    // The frame at its opening size is smaller than a browse window.
+    const QSize frameSize = frame()->size();
+    QWidget* view = area()->viewport();
+    for (int i = 0; i < 3; ++i) {
+        choose(command::TemplatesAndPrompts);
+        QMdiSubWindow* sub = area()->activeSubWindow();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_TRUE(view->rect().contains(sub->geometry().topLeft())) << i << ": " << sub->x() << "," << sub->y();
+        EXPECT_GT(sub->width(), view->width());
+    }
+    // The area scrolls to every part of a window, its close box and buttons included.
+    QScrollBar* across = area()->horizontalScrollBar();
+    QScrollBar* down = area()->verticalScrollBar();
+    EXPECT_TRUE(across->isVisible());
+    EXPECT_TRUE(down->isVisible());
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    for (QMdiSubWindow* sub : area()->subWindowList()) {
+        EXPECT_LE(sub->geometry().right(), view->width() - 1);
+        EXPECT_LE(sub->geometry().bottom(), view->height() - 1);
+    }
+    // A window opened while the area is scrolled opens where the user looks.
+    choose(command::TemplatesAndPrompts);
+    QMdiSubWindow* fourth = area()->activeSubWindow();
+    EXPECT_TRUE(view->rect().contains(fourth->geometry().topLeft())) << fourth->x() << "," << fourth->y();
+    choose(command::Tile);
+    EXPECT_EQ(frame()->size(), frameSize);
+    choose(command::Cascade);
+    EXPECT_EQ(frame()->size(), frameSize);
+}
+
+TEST_F(FrameTest, NewChildWindowsOpenWhollyInsideAnAreaTheyFitIn) {
+    frame()->resize(1240, 940);
+    session.idle();
+    QWidget* view = area()->viewport();
+    for (int i = 0; i < 4; ++i) {
+        choose(command::TemplatesAndPrompts);
+        QMdiSubWindow* sub = area()->activeSubWindow();
+        ASSERT_NE(sub, nullptr);
+        ASSERT_LT(sub->width(), view->width());
+        EXPECT_TRUE(view->rect().contains(sub->geometry())) << i << ": " << sub->x() << "," << sub->y();
+    }
 }
 
 TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {

@@ -30,6 +30,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,15 @@ constexpr std::size_t LeastStack = 256 * 1024;  // glibc and Qt need far more th
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A child window opens where the user looks: wholly inside the visible part of the area when
+// it fits there, otherwise at its left or top edge (the area scrolls to the rest).
+void keepInView(QWidget& child, const QWidget& view) {
+    const QRect g = child.geometry();
+    const int x = std::clamp(g.x(), 0, std::max(0, view.width() - g.width()));
+    const int y = std::clamp(g.y(), 0, std::max(0, view.height() - g.height()));
+    if (x != g.x() || y != g.y()) child.move(x, y);
 }
 
 }  // namespace
@@ -161,6 +171,9 @@ WindowId QtWindowService::open(const WindowDef& def) {
             frame->setAttribute(Qt::WA_DeleteOnClose, false);
             auto* area = new QMdiArea(frame);
             area->setObjectName("area");
+            // Child windows larger than the area, or moved past its edges, stay within reach.
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             frame->setCentralWidget(area);
             frame_ = frame;
             area_ = area;
@@ -392,6 +405,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
         w.top->show();
         w.top->raise();
         w.top->activateWindow();
+        if (def.kind == WindowKind::Child && area_ && w.top != w.content) keepInView(*w.top, *area_->viewport());
     });
     Event opened;
     opened.code = event::OpenWindow;
