@@ -11,8 +11,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "shell/frame.h"
@@ -169,6 +171,43 @@ TEST_F(FrameTest, NewChildWindowsOpenWhollyInsideAnAreaTheyFitIn) {
         ASSERT_LT(sub->width(), view->width());
         EXPECT_TRUE(view->rect().contains(sub->geometry())) << i << ": " << sub->x() << "," << sub->y();
     }
+}
+
+TEST_F(FrameTest, ControlF4ClosesTheActiveChildWindowAsItsCloseBoxDoes) {
+    session.dir().write("tpl/One.tpl", "#TEMPLATE(One,'One')\n#PROMPT('Name',TEXT),%Name\n");
+    choose(command::ReadTemplates);
+    auto* directory = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    ASSERT_NE(directory, nullptr);
+    directory->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7)), Qt::LeftButton);
+    session.idle();
+    session.service().postTo("Read templates", event::CloseWindow, 0);
+    session.idle();
+    frame()->resize(1400, 900);
+    choose(command::TemplatesAndPrompts);
+    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Browse the Templates File", 6)),
+                      Qt::LeftButton);
+    session.idle();
+    ASSERT_EQ(area()->subWindowList().size(), 2);
+    QVERIFY(QTest::qWaitForWindowActive(frame()));
+    auto pressControlF4 = [this] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused != nullptr ? focused : frame(), Qt::Key_F4, Qt::ControlModifier);
+        session.idle();
+    };
+    // First the viewer, then the browse window that called it, each through its procedure.
+    ASSERT_EQ(area()->activeSubWindow()->windowTitle().left(16), "Viewing template");
+    pressControlF4();
+    ASSERT_EQ(area()->subWindowList().size(), 1);
+    EXPECT_EQ(session.service().liveThreads(), 2);
+    area()->setActiveSubWindow(area()->subWindowList().front());
+    pressControlF4();
+    EXPECT_TRUE(area()->subWindowList().isEmpty());
+    EXPECT_EQ(session.service().liveThreads(), 1);
+    // With no child window left the frame stays.
+    pressControlF4();
+    EXPECT_NE(frame(), nullptr);
+    EXPECT_EQ(session.service().liveThreads(), 1);
 }
 
 TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -58,6 +59,17 @@ void keepInView(QWidget& child, const QWidget& view) {
     const int x = std::clamp(g.x(), 0, std::max(0, view.width() - g.width()));
     const int y = std::clamp(g.y(), 0, std::max(0, view.height() - g.height()));
     if (x != g.x() || y != g.y()) child.move(x, y);
+}
+
+// Where the platform's own binding gives Ctrl+F4 to a child window's close action too, the two
+// would cancel each other out: the frame's shortcut alone answers it.
+void leaveCloseKeyToFrame(QMdiSubWindow& sub) {
+    if (sub.systemMenu() == nullptr) return;
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_F4);
+    for (QAction* action : sub.systemMenu()->actions()) {
+        QList<QKeySequence> keys = action->shortcuts();
+        if (keys.removeAll(closeKey) > 0) action->setShortcuts(keys);
+    }
 }
 
 }  // namespace
@@ -175,6 +187,12 @@ WindowId QtWindowService::open(const WindowDef& def) {
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             frame->setCentralWidget(area);
+            // Ctrl+F4 closes the active child window as its close box does, on every platform.
+            auto* closeChild = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), frame);
+            connect(closeChild, &QShortcut::activated, area, [area] {
+                QMdiSubWindow* sub = area->activeSubWindow();
+                if (sub != nullptr && sub->isEnabled()) sub->close();
+            });
             frame_ = frame;
             area_ = area;
             content = frame;
@@ -193,6 +211,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             if (area_) {
                 auto* sub = area_->addSubWindow(content);
                 sub->setAttribute(Qt::WA_DeleteOnClose, false);
+                leaveCloseKeyToFrame(*sub);
                 w.top = sub;
             } else {
                 w.top = content;
