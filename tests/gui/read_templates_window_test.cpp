@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -124,6 +126,36 @@ TEST_F(ReadTemplatesTest, DirectoryDialogFillsTheFieldAndPutsTheCurrentDirectory
     press(7);
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+}
+
+TEST_F(ReadTemplatesTest, EnterInTheDirectoryFieldPressesNoButton) {
+    QWidget* window = session.service().windowWidget(Title);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Any dialog that Enter brings up is noted and sent away.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()); modal != nullptr && modal->isVisible()) {
+            opened << modal->windowTitle();
+            modal->reject();
+        }
+    });
+    watch.start(20);
+    auto* entry = control<QLineEdit>(4);
+    entry->setFocus();
+    QTest::keyClicks(entry, QString::fromStdString(templates + "/"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClick(entry, Qt::Key_Enter);
+    session.idle();
+    watch.stop();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(", ").toStdString();
+    EXPECT_EQ(entry->text().toStdString(), templates + "/");
+    EXPECT_FALSE(std::filesystem::exists(session.dir().file("TEMPLATE.sqlite")) &&
+                 test::queryOn("TEMPLATE.sqlite", "SELECT count(*) FROM TEMPLATE") != "0");
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
+    }
 }
 
 TEST_F(ReadTemplatesTest, EachOpeningStartsBlank) {

@@ -113,7 +113,14 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
         widget = entry;
         break;
     }
-    case ControlKind::Button: widget = new QPushButton(text, parent); break;
+    case ControlKind::Button: {
+        // No button is a default one: Enter in an entry of a dialog presses nothing.
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        widget = button;
+        break;
+    }
     case ControlKind::ProgressBar: {
         auto* bar = new QProgressBar(parent);
         bar->setRange(0, 100);
