@@ -303,6 +303,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
         for (std::size_t i = 0; i < def.controls.size(); ++i) w.programHidden[i] = def.controls[i].hidden;
         w.built = true;
         applyTabs(w);
+        fitFramesToPictures(def.controls, w.controls);
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (!w.controls[i]) continue;
             const auto kind = def.controls[i].kind;
