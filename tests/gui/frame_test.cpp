@@ -230,6 +230,45 @@ TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
     EXPECT_GT(page->window()->findChild<QListWidget*>("help-results")->count(), 0);
 }
 
+TEST_F(FrameTest, HelpSearchListsHeadingsWithSnippetsAndEnterOpensAResult) {
+    choose(command::HelpSearch);
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "help" && w->isVisible()) help = w;
+    }
+    ASSERT_NE(help, nullptr);
+    auto* query = help->findChild<QLineEdit*>("help-query");
+    auto* results = help->findChild<QListWidget*>("help-results");
+    auto* page = help->findChild<QTextBrowser*>("help-page");
+    ASSERT_TRUE(query != nullptr && results != nullptr && page != nullptr);
+    query->clear();
+    QTest::keyClicks(query, "clipboard");
+    ASSERT_GT(results->count(), 1);
+    QStringList headings;
+    for (int i = 0; i < results->count(); ++i) {
+        const QListWidgetItem* row = results->item(i);
+        headings << row->text();
+        // A row's heading and its snippet are apart, and the snippet shows the word looked for.
+        const QString snippet = row->data(Qt::UserRole + 1).toString();
+        EXPECT_TRUE(snippet.contains("clipboard", Qt::CaseInsensitive)) << snippet.toStdString();
+        EXPECT_FALSE(snippet.startsWith(row->text())) << snippet.toStdString();
+        EXPECT_GT(results->visualItemRect(row).height(), 2 * query->fontMetrics().height() - 2);
+    }
+    EXPECT_TRUE(headings.contains("Copying a name or a symbol")) << headings.join(" | ").toStdString();
+
+    // Enter opens the first result and keeps the search.
+    QTest::keyClick(query, Qt::Key_Return);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->source().fragment(), results->item(0)->data(Qt::UserRole).toString());
+    EXPECT_EQ(query->text(), "clipboard");
+    choose(command::HelpSearch);
+    EXPECT_EQ(results->count(), headings.size());
+    // Down the list, Enter there opens the row chosen.
+    results->setCurrentRow(1);
+    QTest::keyClick(query, Qt::Key_Enter);
+    EXPECT_EQ(page->source().fragment(), results->item(1)->data(Qt::UserRole).toString());
+}
+
 TEST_F(FrameTest, EditCommandsWorkOnTheFocusedControl) {
     choose(command::ReadTemplates);
     auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
