@@ -69,9 +69,11 @@ protected:
     int runProgram(const std::function<void(qt::QtWindowService&)>& user) {
         qt::QtWindowService service;
         const int status = runDesktopProgram(service, [&] {
-            QTimer::singleShot(0, &service, [&] {
-                service.waitIdle();
-                user(service);
+            // A timer of its own, not a posted call: the service's calls into the GUI thread are
+            // posted events, which a wait running inside a posted event might not see.
+            QTimer::singleShot(1, &service, [&] {
+                if (service.waitIdle()) user(service);
+                else ADD_FAILURE() << "the frame never came to rest";
                 // A step that failed leaves windows open: they are closed so the program ends.
                 if (HasFailure()) service.closeAll();
             });
@@ -94,8 +96,10 @@ QMdiArea* areaOf(qt::QtWindowService& service) {
 }
 
 void choose(qt::QtWindowService& service, ControlNumber command) {
-    service.menuAction(FrameTitle, command)->trigger();
-    service.waitIdle();
+    QAction* action = service.menuAction(FrameTitle, command);
+    ASSERT_NE(action, nullptr) << command;
+    action->trigger();
+    EXPECT_TRUE(service.waitIdle()) << command;
 }
 
 // Three browse windows, and a viewer from each of the last two, opened with the mouse.
