@@ -808,16 +808,14 @@ void QtWindowService::runProgram(std::function<void()> program, std::size_t stac
 
 void QtWindowService::askToClose(Win& w) {
     std::lock_guard lock(mutex_);
-    // A frame inside a call first has the windows it called closed, each as by its close box.
+    // A frame inside a call has the windows it called closed too, each as by its close box.
     for (auto& [id, other] : windows_) {
         if (w.def.kind != WindowKind::Frame && other.get() != &w) continue;
         if (other->owner != w.owner || other->closing) continue;
         Event e;
         e.code = event::CloseWindow;
-        other->events.push_back(std::move(e));
-        other->ready.notify_all();
+        queue(*other, std::move(e));
     }
-    idleChanged_.notify_all();
 }
 
 void QtWindowService::closeOthersAndWait(WindowId frame) {
