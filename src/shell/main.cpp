@@ -5,23 +5,9 @@
 
 #include <cstdlib>
 
-#include "catalogue/tables.h"
 #include "platform/qt/qt_window_service.h"
-#include "shell/frame.h"
+#include "shell/program.h"
 #include "shell/screenshots.h"
-
-namespace {
-
-constexpr std::size_t ProgramStackBytes = 1 << 20;
-
-// Clears the catalogue's record buffers before the frame opens.
-void programInitialiser(int phase) {
-    if (phase != 0) return;
-    velloran::TEM.clear();
-    velloran::PRO.clear();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -30,14 +16,9 @@ int main(int argc, char** argv) {
     for (const int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     velloran::qt::QtWindowService service;
-    service.runProgram(
-        [] {
-            programInitialiser(0);
-            velloran::FrameWindow();
-        },
-        ProgramStackBytes);
-    if (const char* directory = std::getenv("VELLORAN_SCREENSHOTS"); directory != nullptr) {
-        velloran::scheduleScreenshots(service, QString::fromLocal8Bit(directory));
-    }
-    return QApplication::exec();
+    return velloran::runDesktopProgram(service, [&service] {
+        if (const char* directory = std::getenv("VELLORAN_SCREENSHOTS"); directory != nullptr) {
+            velloran::scheduleScreenshots(service, QString::fromLocal8Bit(directory));
+        }
+    });
 }

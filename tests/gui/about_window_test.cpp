@@ -82,5 +82,17 @@ TEST_F(AboutTest, CloseEndsItAndItOpensBlueAgain) {
     session.idle();
 }
 
+TEST_F(AboutTest, ThePictureLiesWithinItsFrame) {
+    QWidget* frame = session.service().controlWidget(Title, 1);
+    auto* picture = qobject_cast<QLabel*>(session.service().controlWidget(Title, 2));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size(), QSize(100, 129));  // its natural size
+    const QRect inside = qobject_cast<QFrame*>(frame)->contentsRect().translated(frame->pos());
+    EXPECT_TRUE(inside.contains(picture->geometry()))
+        << "frame inside " << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height()
+        << ", picture " << picture->x() << "," << picture->y() << " " << picture->width() << "x" << picture->height();
+}
+
 }  // namespace
 }  // namespace velloran

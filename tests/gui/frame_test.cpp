@@ -11,7 +11,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "shell/frame.h"
@@ -125,6 +128,88 @@ TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {
     EXPECT_EQ(listed, 2);
 }
 
+TEST_F(FrameTest, ChildWindowsStayWithinReachOfAFrameSmallerThanThey) {
+    // The frame at its opening size is smaller than a browse window.
+    const QSize frameSize = frame()->size();
+    QWidget* view = area()->viewport();
+    for (int i = 0; i < 3; ++i) {
+        choose(command::TemplatesAndPrompts);
+        QMdiSubWindow* sub = area()->activeSubWindow();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_TRUE(view->rect().contains(sub->geometry().topLeft())) << i << ": " << sub->x() << "," << sub->y();
+        EXPECT_GT(sub->width(), view->width());
+    }
+    // The area scrolls to every part of a window, its close box and buttons included.
+    QScrollBar* across = area()->horizontalScrollBar();
+    QScrollBar* down = area()->verticalScrollBar();
+    EXPECT_TRUE(across->isVisible());
+    EXPECT_TRUE(down->isVisible());
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    for (QMdiSubWindow* sub : area()->subWindowList()) {
+        EXPECT_LE(sub->geometry().right(), view->width() - 1);
+        EXPECT_LE(sub->geometry().bottom(), view->height() - 1);
+    }
+    // A window opened while the area is scrolled opens where the user looks.
+    choose(command::TemplatesAndPrompts);
+    QMdiSubWindow* fourth = area()->activeSubWindow();
+    EXPECT_TRUE(view->rect().contains(fourth->geometry().topLeft())) << fourth->x() << "," << fourth->y();
+    choose(command::Tile);
+    EXPECT_EQ(frame()->size(), frameSize);
+    choose(command::Cascade);
+    EXPECT_EQ(frame()->size(), frameSize);
+}
+
+TEST_F(FrameTest, NewChildWindowsOpenWhollyInsideAnAreaTheyFitIn) {
+    frame()->resize(1240, 940);
+    session.idle();
+    QWidget* view = area()->viewport();
+    for (int i = 0; i < 4; ++i) {
+        choose(command::TemplatesAndPrompts);
+        QMdiSubWindow* sub = area()->activeSubWindow();
+        ASSERT_NE(sub, nullptr);
+        ASSERT_LT(sub->width(), view->width());
+        EXPECT_TRUE(view->rect().contains(sub->geometry())) << i << ": " << sub->x() << "," << sub->y();
+    }
+}
+
+TEST_F(FrameTest, ControlF4ClosesTheActiveChildWindowAsItsCloseBoxDoes) {
+    session.dir().write("tpl/One.tpl", "#TEMPLATE(One,'One')\n#PROMPT('Name',TEXT),%Name\n");
+    choose(command::ReadTemplates);
+    auto* directory = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    ASSERT_NE(directory, nullptr);
+    directory->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7)), Qt::LeftButton);
+    session.idle();
+    session.service().postTo("Read templates", event::CloseWindow, 0);
+    session.idle();
+    frame()->resize(1400, 900);
+    choose(command::TemplatesAndPrompts);
+    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Browse the Templates File", 6)),
+                      Qt::LeftButton);
+    session.idle();
+    ASSERT_EQ(area()->subWindowList().size(), 2);
+    QVERIFY(QTest::qWaitForWindowActive(frame()));
+    auto pressControlF4 = [this] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused != nullptr ? focused : frame(), Qt::Key_F4, Qt::ControlModifier);
+        session.idle();
+    };
+    // First the viewer, then the browse window that called it, each through its procedure.
+    ASSERT_EQ(area()->activeSubWindow()->windowTitle().left(16), "Viewing template");
+    pressControlF4();
+    ASSERT_EQ(area()->subWindowList().size(), 1);
+    EXPECT_EQ(session.service().liveThreads(), 2);
+    area()->setActiveSubWindow(area()->subWindowList().front());
+    pressControlF4();
+    EXPECT_TRUE(area()->subWindowList().isEmpty());
+    EXPECT_EQ(session.service().liveThreads(), 1);
+    // With no child window left the frame stays.
+    pressControlF4();
+    EXPECT_NE(frame(), nullptr);
+    EXPECT_EQ(session.service().liveThreads(), 1);
+}
+
 TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
     choose(command::HelpContents);
     auto* page = QApplication::instance()->findChild<QTextBrowser*>("help-page");
@@ -143,6 +228,45 @@ TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
     ASSERT_NE(query, nullptr);
     query->setText("clipboard");
     EXPECT_GT(page->window()->findChild<QListWidget*>("help-results")->count(), 0);
+}
+
+TEST_F(FrameTest, HelpSearchListsHeadingsWithSnippetsAndEnterOpensAResult) {
+    choose(command::HelpSearch);
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "help" && w->isVisible()) help = w;
+    }
+    ASSERT_NE(help, nullptr);
+    auto* query = help->findChild<QLineEdit*>("help-query");
+    auto* results = help->findChild<QListWidget*>("help-results");
+    auto* page = help->findChild<QTextBrowser*>("help-page");
+    ASSERT_TRUE(query != nullptr && results != nullptr && page != nullptr);
+    query->clear();
+    QTest::keyClicks(query, "clipboard");
+    ASSERT_GT(results->count(), 1);
+    QStringList headings;
+    for (int i = 0; i < results->count(); ++i) {
+        const QListWidgetItem* row = results->item(i);
+        headings << row->text();
+        // A row's heading and its snippet are apart, and the snippet shows the word looked for.
+        const QString snippet = row->data(Qt::UserRole + 1).toString();
+        EXPECT_TRUE(snippet.contains("clipboard", Qt::CaseInsensitive)) << snippet.toStdString();
+        EXPECT_FALSE(snippet.startsWith(row->text())) << snippet.toStdString();
+        EXPECT_GT(results->visualItemRect(row).height(), 2 * query->fontMetrics().height() - 2);
+    }
+    EXPECT_TRUE(headings.contains("Copying a name or a symbol")) << headings.join(" | ").toStdString();
+
+    // Enter opens the first result and keeps the search.
+    QTest::keyClick(query, Qt::Key_Return);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->source().fragment(), results->item(0)->data(Qt::UserRole).toString());
+    EXPECT_EQ(query->text(), "clipboard");
+    choose(command::HelpSearch);
+    EXPECT_EQ(results->count(), headings.size());
+    // Down the list, Enter there opens the row chosen.
+    results->setCurrentRow(1);
+    QTest::keyClick(query, Qt::Key_Enter);
+    EXPECT_EQ(page->source().fragment(), results->item(1)->data(Qt::UserRole).toString());
 }
 
 TEST_F(FrameTest, EditCommandsWorkOnTheFocusedControl) {

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -194,6 +196,36 @@ TEST_F(ReadTemplatesTest, ImportThatCannotBeStoredSaysSoAndKeepsTheOldCatalogue)
     press(7);
     EXPECT_FALSE(messageBoxShown());
     EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms|More");
+}
+
+TEST_F(ReadTemplatesTest, EnterInTheDirectoryFieldPressesNoButton) {
+    QWidget* window = session.service().windowWidget(Title);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Any dialog that Enter brings up is noted and sent away.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()); modal != nullptr && modal->isVisible()) {
+            opened << modal->windowTitle();
+            modal->reject();
+        }
+    });
+    watch.start(20);
+    auto* entry = control<QLineEdit>(4);
+    entry->setFocus();
+    QTest::keyClicks(entry, QString::fromStdString(templates + "/"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClick(entry, Qt::Key_Enter);
+    session.idle();
+    watch.stop();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(", ").toStdString();
+    EXPECT_EQ(entry->text().toStdString(), templates + "/");
+    EXPECT_FALSE(std::filesystem::exists(session.dir().file("TEMPLATE.sqlite")) &&
+                 test::queryOn("TEMPLATE.sqlite", "SELECT count(*) FROM TEMPLATE") != "0");
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
+    }
 }
 
 TEST_F(ReadTemplatesTest, EachOpeningStartsBlank) {

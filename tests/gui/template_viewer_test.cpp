@@ -251,9 +251,11 @@ TEST_F(TemplateViewerTest, TheProgramEndsWhenItsFrameClosesWhileAViewerWaitsForI
         ViewTemplate(held, 3);
         ++returned;
     }, BrowseStack);
-    // The frame takes its close while the viewer still waits; the viewer opens afterwards.
+    // The frame takes its close while the viewer still waits, and waits for it in turn; the
+    // viewer opens afterwards.
     EXPECT_TRUE(until([&] { return session.service().postTo(FrameTitle, event::CloseWindow, 0); }));
-    EXPECT_TRUE(until([&] { return session.service().windowWidget(FrameTitle) == nullptr; }));
+    EXPECT_TRUE(until([&] { return session.service().ending(); }));
+    EXPECT_NE(session.service().windowWidget(FrameTitle), nullptr);
     flock(holder, LOCK_UN);
     ::close(holder);
     EXPECT_TRUE(session.ended());

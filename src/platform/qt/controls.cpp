@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velloran::qt {
@@ -48,6 +49,23 @@ QFont windowFont(const std::string& name, int points) {
     QFont font(QString::fromStdString(name));
     if (points > 0) font.setPointSize(points);
     return font;
+}
+
+void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<QPointer<QWidget>>& widgets) {
+    for (std::size_t f = 0; f < defs.size() && f < widgets.size(); ++f) {
+        auto* frame = qobject_cast<QFrame*>(widgets[f].data());
+        if (defs[f].kind != ControlKind::Frame || frame == nullptr) continue;
+        for (std::size_t p = 0; p < defs.size() && p < widgets.size(); ++p) {
+            QWidget* picture = widgets[p];
+            if (defs[p].kind != ControlKind::Picture || picture == nullptr) continue;
+            const QRect inner = frame->contentsRect().translated(frame->pos());
+            const QRect shown = picture->geometry();
+            if (!inner.contains(shown.topLeft())) continue;
+            const int wider = shown.right() + (shown.left() - inner.left()) - inner.right();
+            const int taller = shown.bottom() + (shown.top() - inner.top()) - inner.bottom();
+            frame->resize(frame->width() + std::max(0, wider), frame->height() + std::max(0, taller));
+        }
+    }
 }
 
 int pictureWidth(const std::string& picture) {
@@ -113,7 +131,14 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
         widget = entry;
         break;
     }
-    case ControlKind::Button: widget = new QPushButton(text, parent); break;
+    case ControlKind::Button: {
+        // No button is a default one: Enter in an entry of a dialog presses nothing.
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        widget = button;
+        break;
+    }
     case ControlKind::ProgressBar: {
         auto* bar = new QProgressBar(parent);
         bar->setRange(0, 100);

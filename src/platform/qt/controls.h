@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 #include "platform/window_def.h"
 
@@ -41,6 +43,11 @@ QFont windowFont(const std::string& name, int points);
 // the caller. Returns nullptr for kinds that have no widget of their own.
 QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& font,
                        const DialogUnits& units);
+
+// A frame around a picture grows where the picture, at its natural size, would reach past its
+// inner edge, keeping on the right and at the bottom the margin the picture has on the left and
+// at the top. `widgets` are the controls' widgets in definition order (null for none).
+void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<QPointer<QWidget>>& widgets);
 
 // The most characters an entry or display picture such as "@s255" allows, or 0.
 int pictureWidth(const std::string& picture);

@@ -1,17 +1,24 @@
 #include "platform/qt/help_window.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velloran::qt {
 
@@ -20,44 +27,99 @@ namespace {
 const QString ContentsPage = "qrc:/help/contents.html";
 const QString UsingHelpPage = "qrc:/help/using-help.html";
 
-// The sections of the contents page: anchor, heading and plain text.
+// The sections of the contents page: each begins at a heading that holds a named anchor.
 struct Section {
-    QString anchor, heading, text;
+    QString anchor, heading, body;  // heading and body as plain text
 };
+
+QString plainText(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText().simplified();
+}
 
 QList<Section> sections() {
     QFile file(":/help/contents.html");
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QString html = QString::fromUtf8(file.readAll());
+    static const QRegularExpression heading(
+        R"re(<h([1-6])[^>]*>\s*<a\s+name="([^"]+)"\s*>\s*</a>(.*?)</h\1\s*>)re",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QList<QRegularExpressionMatch> found;
+    for (auto it = heading.globalMatch(html); it.hasNext();) found.append(it.next());
+    const qsizetype bodyEnd = html.lastIndexOf("</body>", -1, Qt::CaseInsensitive);
     QList<Section> out;
-    static const QRegularExpression start(R"re(<a\s+name="([^"]+)"\s*>)re", QRegularExpression::CaseInsensitiveOption);
-    auto it = start.globalMatch(html);
-    QList<QPair<QString, qsizetype>> anchors;
-    while (it.hasNext()) {
-        const auto m = it.next();
-        anchors.append({m.captured(1), m.capturedStart()});
-    }
-    for (qsizetype i = 0; i < anchors.size(); ++i) {
-        const qsizetype from = anchors[i].second;
-        const qsizetype to = i + 1 < anchors.size() ? anchors[i + 1].second : html.size();
-        const QString part = html.mid(from, to - from);
-        QTextDocument doc;
-        doc.setHtml(part);
-        const QString text = doc.toPlainText().simplified();
-        // A section is named by its heading; without one, by its first words.
-        static const QRegularExpression heading(R"re(<h[1-6][^>]*>(.*?)</h[1-6]>)re",
-                                                QRegularExpression::CaseInsensitiveOption |
-                                                    QRegularExpression::DotMatchesEverythingOption);
-        QString title = text.section(' ', 0, 7);
-        if (const auto m = heading.match(part); m.hasMatch()) {
-            QTextDocument headingDoc;
-            headingDoc.setHtml(m.captured(1));
-            title = headingDoc.toPlainText().simplified();
-        }
-        out.append({anchors[i].first, title, text});
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const qsizetype from = found[i].capturedEnd();
+        const qsizetype to = i + 1 < found.size() ? found[i + 1].capturedStart() : (bodyEnd >= 0 ? bodyEnd : html.size());
+        out.append({found[i].captured(2), plainText(found[i].captured(3)), plainText(html.mid(from, to - from))});
     }
     return out;
 }
+
+// A few words of a section's text around the first place a search word occurs.
+QString snippet(const QString& body, const QStringList& terms) {
+    constexpr qsizetype Before = 40, Length = 120;
+    qsizetype at = -1;
+    for (const auto& term : terms) {
+        const qsizetype i = body.indexOf(term, 0, Qt::CaseInsensitive);
+        if (i >= 0 && (at < 0 || i < at)) at = i;
+    }
+    qsizetype from = at > Before ? at - Before : 0;
+    if (from > 0) {
+        const qsizetype space = body.indexOf(' ', from);
+        from = space >= 0 && space < at ? space + 1 : from;
+    }
+    qsizetype to = std::min(body.size(), from + Length);
+    if (to < body.size()) {
+        const qsizetype space = body.lastIndexOf(' ', to);
+        if (space > from) to = space;
+    }
+    return (from > 0 ? QStringLiteral("\u2026") : QString()) + body.mid(from, to - from) +
+           (to < body.size() ? QStringLiteral("\u2026") : QString());
+}
+
+constexpr int SnippetRole = Qt::UserRole + 1;
+
+// Draws a search result as two lines: the section's heading in bold, then the snippet.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString snippetText = index.data(SnippetRole).toString();
+        opt.text.clear();
+        QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const bool selected = (opt.state & QStyle::State_Selected) != 0;
+        const QRect area = opt.rect.adjusted(Margin, Margin, -Margin, -Margin);
+        QFont bold = opt.font;
+        bold.setBold(true);
+        const QFontMetrics boldMetrics(bold), metrics(opt.font);
+        painter->save();
+        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(bold);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), boldMetrics.height()), Qt::AlignLeft,
+                          boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        painter->setFont(opt.font);
+        if (!selected) painter->setPen(opt.palette.color(QPalette::PlaceholderText));
+        painter->drawText(QRect(area.left(), area.top() + boldMetrics.height(), area.width(), metrics.height()),
+                          Qt::AlignLeft, metrics.elidedText(snippetText, Qt::ElideRight, area.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QFont bold = option.font;
+        bold.setBold(true);
+        const int height = QFontMetrics(bold).height() + QFontMetrics(option.font).height() + 2 * Margin;
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+    }
+
+private:
+    static constexpr int Margin = 3;
+};
 
 }  // namespace
 
@@ -72,7 +134,10 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     auto* back = new QPushButton("&Back", this);
     auto* forward = new QPushButton("&Forward", this);
     auto* howTo = new QPushButton("&How to Use Help", this);
-    for (auto* b : {contents, searchButton, back, forward, howTo}) bar->addWidget(b);
+    for (auto* b : {contents, searchButton, back, forward, howTo}) {
+        b->setAutoDefault(false);  // Enter belongs to the search field, not to a button
+        bar->addWidget(b);
+    }
     bar->addStretch();
     layout->addLayout(bar);
 
@@ -89,6 +154,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     searchLayout->addWidget(query_);
     results_ = new QListWidget(searchPage);
     results_->setObjectName("help-results");
+    results_->setItemDelegate(new ResultDelegate(results_));
     searchLayout->addWidget(results_);
     pages_->addWidget(searchPage);
     layout->addWidget(pages_);
@@ -111,6 +177,11 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     };
     connect(results_, &QListWidget::itemActivated, this, openResult);
     connect(results_, &QListWidget::itemClicked, this, openResult);
+    // Enter in the search field opens the chosen result, the first one unless another is chosen.
+    connect(query_, &QLineEdit::returnPressed, this, [this, openResult] {
+        QListWidgetItem* item = results_->currentItem() != nullptr ? results_->currentItem() : results_->item(0);
+        if (item != nullptr) openResult(item);
+    });
 }
 
 void HelpWindow::show(Page page, QWidget* owner) {
@@ -147,10 +218,15 @@ void HelpWindow::search(const QString& words) {
     static const QList<Section> all = sections();
     for (const auto& section : all) {
         bool every = true;
-        for (const auto& term : terms) every = every && section.text.contains(term, Qt::CaseInsensitive);
+        for (const auto& term : terms) {
+            every = every && (section.heading.contains(term, Qt::CaseInsensitive) ||
+                              section.body.contains(term, Qt::CaseInsensitive));
+        }
         if (!every) continue;
         auto* item = new QListWidgetItem(section.heading, results_);
         item->setData(Qt::UserRole, section.anchor);
+        item->setData(SnippetRole, snippet(section.body, terms));
+        item->setToolTip(item->data(SnippetRole).toString());
     }
 }
 

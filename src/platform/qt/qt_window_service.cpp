@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -30,6 +31,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,26 @@ constexpr std::size_t LeastStack = 256 * 1024;  // glibc and Qt need far more th
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A child window opens where the user looks: wholly inside the visible part of the area when
+// it fits there, otherwise at its left or top edge (the area scrolls to the rest).
+void keepInView(QWidget& child, const QWidget& view) {
+    const QRect g = child.geometry();
+    const int x = std::clamp(g.x(), 0, std::max(0, view.width() - g.width()));
+    const int y = std::clamp(g.y(), 0, std::max(0, view.height() - g.height()));
+    if (x != g.x() || y != g.y()) child.move(x, y);
+}
+
+// Where the platform's own binding gives Ctrl+F4 to a child window's close action too, the two
+// would cancel each other out: the frame's shortcut alone answers it.
+void leaveCloseKeyToFrame(QMdiSubWindow& sub) {
+    if (sub.systemMenu() == nullptr) return;
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_F4);
+    for (QAction* action : sub.systemMenu()->actions()) {
+        QList<QKeySequence> keys = action->shortcuts();
+        if (keys.removeAll(closeKey) > 0) action->setShortcuts(keys);
+    }
 }
 
 }  // namespace
@@ -161,7 +183,16 @@ WindowId QtWindowService::open(const WindowDef& def) {
             frame->setAttribute(Qt::WA_DeleteOnClose, false);
             auto* area = new QMdiArea(frame);
             area->setObjectName("area");
+            // Child windows larger than the area, or moved past its edges, stay within reach.
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             frame->setCentralWidget(area);
+            // Ctrl+F4 closes the active child window as its close box does, on every platform.
+            auto* closeChild = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), frame);
+            connect(closeChild, &QShortcut::activated, area, [area] {
+                QMdiSubWindow* sub = area->activeSubWindow();
+                if (sub != nullptr && sub->isEnabled()) sub->close();
+            });
             frame_ = frame;
             area_ = area;
             content = frame;
@@ -180,6 +211,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             if (area_) {
                 auto* sub = area_->addSubWindow(content);
                 sub->setAttribute(Qt::WA_DeleteOnClose, false);
+                leaveCloseKeyToFrame(*sub);
                 w.top = sub;
             } else {
                 w.top = content;
@@ -272,6 +304,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
         for (std::size_t i = 0; i < def.controls.size(); ++i) w.programHidden[i] = def.controls[i].hidden;
         w.built = true;
         applyTabs(w);
+        fitFramesToPictures(def.controls, w.controls);
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (!w.controls[i]) continue;
             const auto kind = def.controls[i].kind;
@@ -364,9 +397,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
             [this, id] {
                 Win* target = find(id);
                 if (target == nullptr || target->closing) return true;
-                Event e;
-                e.code = event::CloseWindow;
-                queue(*target, std::move(e));
+                askToClose(*target);
                 return false;
             },
             def.resizable ? std::function<void()>([this, id] {
@@ -395,17 +426,19 @@ WindowId QtWindowService::open(const WindowDef& def) {
         w.top->show();
         w.top->raise();
         w.top->activateWindow();
+        if (def.kind == WindowKind::Child && area_ && w.top != w.content) keepInView(*w.top, *area_->viewport());
     });
     Event opened;
     opened.code = event::OpenWindow;
     std::lock_guard lock(mutex_);
     created->events.push_back(std::move(opened));
-    // Once the program has begun to end, a window that opens (a viewer whose file kept it
-    // waiting) closes again as soon as it has opened: every window was asked to close before.
-    if (programEnded_) {
-        Event close;
-        close.code = event::CloseWindow;
-        created->events.push_back(std::move(close));
+    // Opened while the program ends (a thread that was still starting, a viewer whose file kept
+    // it waiting past the frame's close): every window was asked to close before, so this one
+    // closes as soon as it has opened.
+    if ((ending_ || programEnded_) && created->def.kind != WindowKind::Frame) {
+        Event closeIt;
+        closeIt.code = event::CloseWindow;
+        created->events.push_back(std::move(closeIt));
     }
     return created->id;
 }
@@ -444,6 +477,9 @@ void QtWindowService::leaveCall(Win& inner) {
 }
 
 void QtWindowService::close(WindowId id) {
+    if (Win* w = find(id); w != nullptr && w->def.kind == WindowKind::Frame && !onGuiThread()) {
+        closeOthersAndWait(id);
+    }
     onGui([&] {
         Win* w = find(id);
         if (w == nullptr) return;
@@ -734,8 +770,12 @@ void QtWindowService::startThread(std::function<void()> procedure, std::size_t s
             {
                 TurnHolder turn;
                 s->procedure();
+                s->procedure = nullptr;  // what it holds goes while the program still runs
             }
-            s->service->threadEnded();
+            // The last thing the thread does: once the last thread has ended, the program may end.
+            QtWindowService* service = s->service;
+            s.reset();
+            service->threadEnded();
             return nullptr;
         },
         start);
@@ -758,6 +798,8 @@ void QtWindowService::threadEnded() {
 }
 
 void QtWindowService::runProgram(std::function<void()> program, std::size_t stackSize) {
+    // The program ends when its threads have, not when its last top-level window goes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     startThread(
         [this, program = std::move(program)] {
             program();
@@ -770,6 +812,44 @@ void QtWindowService::runProgram(std::function<void()> program, std::size_t stac
             closeAll();
         },
         stackSize);
+}
+
+void QtWindowService::askToClose(Win& w) {
+    std::lock_guard lock(mutex_);
+    // A frame inside a call has the windows it called closed too, each as by its close box.
+    for (auto& [id, other] : windows_) {
+        if (w.def.kind != WindowKind::Frame && other.get() != &w) continue;
+        if (other->owner != w.owner || other->closing) continue;
+        Event e;
+        e.code = event::CloseWindow;
+        queue(*other, std::move(e));
+    }
+}
+
+bool QtWindowService::ending() const {
+    std::lock_guard lock(mutex_);
+    return ending_;
+}
+
+void QtWindowService::closeOthersAndWait(WindowId frame) {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        for (auto& [id, w] : windows_) {
+            if (id == frame || w->closing) continue;
+            Event e;
+            e.code = event::CloseWindow;
+            w->events.push_back(std::move(e));
+            w->ready.notify_all();
+        }
+        idleChanged_.notify_all();
+    }
+    // Every other window closes the way its close box would have closed it, and every other
+    // procedure thread returns, before the frame and its area of child windows go.
+    TurnReleaser waiting;
+    std::unique_lock lock(mutex_);
+    idleChanged_.wait(lock, [&] { return threads_ <= 1 && windows_.size() <= 1; });
+    lock.unlock();  // before the turn is taken again
 }
 
 void QtWindowService::closeAll() {
@@ -921,12 +1001,7 @@ void QtWindowService::standardAction(Win& w, int action) {
         dialog.exec();
         break;
     }
-    case StandardAction::Exit: {
-        Event e;
-        e.code = event::CloseWindow;
-        queue(w, std::move(e));
-        break;
-    }
+    case StandardAction::Exit: askToClose(w); break;
     case StandardAction::Cut:
     case StandardAction::Copy:
     case StandardAction::Paste: {

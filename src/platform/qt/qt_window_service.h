@@ -80,6 +80,8 @@ public:
     // (or the timeout passes); returns whether that state was reached.
     bool waitIdle(int timeoutMs = 10000);
     int liveThreads() const;
+    // Whether the frame has begun to end the program (it waits for the other windows to close).
+    bool ending() const;
 
     struct Win;  // one open window
 
@@ -87,6 +89,12 @@ private:
     Win* find(WindowId id) const;
     void queue(Win& w, Event e);
     void enterCall(Win& inner);
+    // Queues a close-window event to a window, as its close box does; a frame's windows that
+    // it called get one too.
+    void askToClose(Win& w);
+    // Before a frame closes (procedure thread): asks every other window to close and waits,
+    // without the turn, until each has closed and every other procedure thread has returned.
+    void closeOthersAndWait(WindowId frame);
     void leaveCall(Win& inner);
     void standardAction(Win& w, int action);
     void threadEnded();
@@ -103,6 +111,7 @@ private:
     int threads_ = 0;      // procedure threads alive
     int waiting_ = 0;      // of them, waiting for an event with none queued
     bool programEnded_ = false;
+    bool ending_ = false;  // the frame is closing: windows still opening close at once
     QPointer<QMainWindow> frame_;
     QPointer<QMdiArea> area_;
     std::unique_ptr<QPrinter> printer_;
