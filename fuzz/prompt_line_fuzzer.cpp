@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "import/prompt_parser.h"
 #include "platform/error.h"
+#include "platform/key_rows.h"
 #include "platform/keyed_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -101,7 +102,7 @@ std::size_t checkStoredRows(KeyedFile& file) {
     FetchRequest request;
     request.limit = 1 << 30;
     std::vector<StoredRow> rows;
-    file.fetch(request, rows);
+    storage::Rows::fetch(file, request, rows);
     check(lastError() == error::NoError, "reading the stored rows");
     const auto& fields = file.table().fields;
     for (const auto& row : rows) {

@@ -1,5 +1,9 @@
 #include "platform/error.h"
 
+#include <cerrno>
+#include <string>
+#include <system_error>
+
 namespace velloran {
 
 namespace {
@@ -44,6 +48,20 @@ void setDriverError(std::string_view text, std::string_view code) {
     s.code = error::DriverError;
     s.driverText.assign(text);
     s.driverCode.assign(code);
+}
+
+void setErrorFromErrno(int errnoValue) {
+    switch (errnoValue) {
+    case ENOENT:
+    case ENOTDIR: setError(error::FileNotFound); break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: setError(error::AccessDenied); break;
+    default:
+        setDriverError(std::system_category().message(errnoValue), std::to_string(errnoValue));
+        break;
+    }
 }
 
 const std::string& driverErrorText() { return state().driverText; }

@@ -37,6 +37,11 @@ void setDriverError(std::string_view text, std::string_view code);
 const std::string& driverErrorText();
 const std::string& driverErrorCode();
 
+// Sets the error for a system call that failed with `errnoValue`: 2 for a name that leads to
+// no file, 5 for an access the system refuses, otherwise 90 with the system's own text and the
+// errno value as the driver's code.
+void setErrorFromErrno(int errnoValue);
+
 // The service's text for an error code ("File not found" for 2, ...).
 std::string_view errorText(ErrorCode code);
 

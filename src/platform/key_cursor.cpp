@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/key_rows.h"
 #include "platform/keyed_file.h"
 
 namespace velloran {
@@ -130,7 +131,7 @@ void KeyCursor::reset(std::string_view position) {
     if (key != key_) {
         // A position of another order: find the record and take its values in this order.
         StoredRow row;
-        if (!file_.fetchRow(place.rowid, row)) return;
+        if (!storage::Rows::fetchRow(file_, place.rowid, row)) return;
         place = placeOf(row);
     }
     forwardFrom_ = backwardFrom_ = place;
@@ -148,7 +149,7 @@ bool KeyCursor::reread(std::string_view position) {
         return false;
     }
     StoredRow row;
-    if (!file_.fetchRow(place.rowid, row)) return false;
+    if (!storage::Rows::fetchRow(file_, place.rowid, row)) return false;
     // A row id freed by an import may name another record since: the record must still have
     // the position's key values.
     const auto& keys = file_.table().keys;
@@ -163,7 +164,7 @@ bool KeyCursor::reread(std::string_view position) {
             return false;
         }
     }
-    file_.load(row);
+    storage::Rows::load(file_, row);
     return true;
 }
 
@@ -172,7 +173,7 @@ bool KeyCursor::read(bool backward) {
         setError(error::FileNotOpen);
         return false;
     }
-    if (!ahead_.empty() && (aheadBackward_ != backward || generation_ != file_.generation())) {
+    if (!ahead_.empty() && (aheadBackward_ != backward || generation_ != storage::Rows::generation(file_))) {
         dropReadAhead();
     }
     if (ahead_.empty()) {
@@ -183,7 +184,7 @@ bool KeyCursor::read(bool backward) {
         request.from = backward ? &backwardFrom_ : &forwardFrom_;
         request.filter = filter_ ? &*filter_ : nullptr;
         request.limit = run_;
-        file_.fetch(request, ahead_);
+        storage::Rows::fetch(file_, request, ahead_);
         if (lastError() != error::NoError) {
             ahead_.clear();
             return false;
@@ -195,12 +196,12 @@ bool KeyCursor::read(bool backward) {
         }
         std::reverse(ahead_.begin(), ahead_.end());
         aheadBackward_ = backward;
-        generation_ = file_.generation();
+        generation_ = storage::Rows::generation(file_);
         run_ = std::min(run_ * 2, LongestRun);
     }
     const StoredRow row = std::move(ahead_.back());
     ahead_.pop_back();
-    file_.load(row);
+    storage::Rows::load(file_, row);
     KeyPlace place = placeOf(row);
     forwardFrom_ = backwardFrom_ = place;
     forwardBound_ = backwardBound_ = KeyPlace::Bound::Exclusive;

@@ -15,15 +15,9 @@
 
 namespace velloran {
 
-// What a cursor asks of its file: up to `limit` rows in a key's order from a place.
-struct FetchRequest {
-    KeyNumber key = 0;
-    bool backward = false;
-    KeyPlace::Bound bound = KeyPlace::Bound::None;  // how `from` limits the rows
-    const KeyPlace* from = nullptr;
-    const FilterTerm* filter = nullptr;
-    int limit = 1;
-};
+namespace storage {
+struct Rows;  // how cursors read a file's rows (platform/key_rows.h)
+}
 
 class KeyedFile {
 public:
@@ -88,29 +82,23 @@ public:
     // Reads the record whose key fields equal the buffer's. Sets 0 or 35.
     void get(KeyNumber key);
 
-    // For cursors: reads rows into `out` (replacing its content). Sets 0 or an error.
-    void fetch(const FetchRequest& request, std::vector<StoredRow>& out);
-    // For cursors: the row with a row id, or false (error 35).
-    bool fetchRow(std::int64_t rowid, StoredRow& out);
-    // Raised by every change made through this process, so cursors can drop rows read ahead.
-    std::uint64_t generation() const { return generation_; }
     // Differs from every earlier answer once the file's records may have changed since: a
     // change made through this process (its generation) or a write that another connection
     // committed to the file (SQLite's data_version). 0 while the file is closed.
     std::uint64_t changeMark();
-    // Copies a stored row into the record buffer.
-    void load(const StoredRow& row);
 
     struct Attachment;  // the file's place in the process's connection
 
 private:
+    friend struct storage::Rows;
+
     const TableDef& table_;
     std::vector<BoundField> buffer_;
     KeyCursor cursor_;
     bool open_ = false;
     bool readOnly_ = false;
     int recoverSeconds_ = 0;      // wait for the next open, from "Recover=n"
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ = 0;  // raised by every change made through this process
     std::unique_ptr<Attachment> attachment_;  // set while open
 };
 

@@ -201,9 +201,6 @@ void decodeInto(std::string& out, std::string_view bytes, std::int64_t maxCharac
     }
 }
 
-void reportSystemError(int code) {
-    setDriverError(std::system_category().message(code), std::to_string(code));
-}
 
 }  // namespace
 
@@ -357,22 +354,14 @@ void TextFile::open(std::uint8_t mode) {
         fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        const int code = errno;
-        switch (code) {
-        case ENOENT:
-        case ENOTDIR: setError(error::FileNotFound); break;
-        case EACCES:
-        case EPERM:
-        case EISDIR: setError(error::AccessDenied); break;
-        default: reportSystemError(code); break;
-        }
+        setErrorFromErrno(errno);
         return;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int code = errno;
         ::close(fd);
-        reportSystemError(code);
+        setErrorFromErrno(code);
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -408,7 +397,7 @@ void TextFile::close() {
     r.fd = -1;
     r.rewind();
     // Linux releases the descriptor even when close reports EINTR.
-    if (rc != 0 && code != EINTR) reportSystemError(code);
+    if (rc != 0 && code != EINTR) setErrorFromErrno(code);
     else setError(error::NoError);
 }
 
@@ -419,7 +408,7 @@ void TextFile::setToStart() {
         return;
     }
     if (::lseek(r.fd, 0, SEEK_SET) < 0) {
-        reportSystemError(errno);
+        setErrorFromErrno(errno);
         return;
     }
     r.rewind();
