@@ -15,6 +15,7 @@
 #include "catalogue/tables.h"
 #include "harness.h"
 #include "import/prompt_parser.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/key_rows.h"
 #include "platform/keyed_file.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/text_file.h"

@@ -1,8 +1,6 @@
 #include "browse/line_queue.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -12,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/encoding.h"
 #include "platform/share_lock.h"
 #include "platform/text.h"
 
@@ -26,43 +25,6 @@ constexpr std::int32_t MaxLines = std::numeric_limits<std::int32_t>::max(); // t
 constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite; // 0x20
 
 // Whether some of the eight bytes of a word are NUL or not ASCII.
-constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-constexpr std::uint64_t Highs = 0x8080808080808080ULL;
-inline std::uint64_t notPlain(std::uint64_t w) {
-    return (w & Highs) | ((w - Ones) & ~w & Highs);
-}
-
-// Whether the text file's decoding leaves a line's bytes as they are: they hold no NUL and are
-// valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Most lines are then
-// taken without being decoded. Plain ASCII is passed over 32 bytes at a time.
-bool decodedAsIs(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 32 <= n) {
-            std::uint64_t w[4];
-            std::memcpy(w, p + i, sizeof w);
-            if ((notPlain(w[0]) | notPlain(w[1]) | notPlain(w[2]) | notPlain(w[3])) == 0) {
-                i += 32;
-                continue;
-            }
-        } else if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (notPlain(w) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (p[i] == 0) return false;
-        const std::size_t length = utf8SequenceLength(bytes, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 // Asks for a block to be backed by huge pages where the system allows it: a large block is
 // written once from start to end, and taking its memory 4 KiB at a time costs a fault per page,
 // a quarter of a large load's time. Only whole huge pages inside the block are advised.
@@ -120,7 +82,7 @@ bool LineQueue::append(std::string_view bytes, bool cut) {
             bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()));
         }
     }
-    const bool asIs = decodedAsIs(bytes);
+    const bool asIs = decodesAsIs(bytes);
     const std::string_view text = asIs ? trimTrailing(cutToCharacters(bytes, TextWidth)) : bytes;
     const std::size_t stored = text.size() + (asIs ? 1 : 2);
     char* at = room(stored);
@@ -191,13 +153,6 @@ FieldValue LineQueue::value(int row, int field) const {
 
 void loadLines(TextFile& file, LineQueue& queue) {
     queue.free();
-    // A file name that was not UTF-8 is stored as read in Windows-1252: the file goes by the
-    // bytes it was decoded from.
-    if (::access(file.name().c_str(), F_OK) != 0) {
-        if (const auto bytes = encodeWindows1252(file.name()); bytes && ::access(bytes->c_str(), F_OK) == 0) {
-            file.setName(*bytes);
-        }
-    }
     file.open(ViewerOpenMode);
     if (lastError() != error::NoError) {
         file.close();
@@ -206,10 +161,7 @@ void loadLines(TextFile& file, LineQueue& queue) {
     // Lines lose their CR and long ones their tail, so the text rarely needs more than the
     // file's size; room for that is taken at once. A stale size only costs another block: the
     // file is still read to its end.
-    struct stat st {};
-    if (::stat(file.name().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        queue.reserve(static_cast<std::uint64_t>(st.st_size));
-    }
+    if (file.size() > 0) queue.reserve(static_cast<std::uint64_t>(file.size()));
     // Each line read becomes the next entry, so its position is its line number: the count
     // of lines the text file delivers, empty ones included, as the scan counts them.
     file.setToStart();

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "catalogue/warnings.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 
 namespace velloran {
@@ -30,19 +31,6 @@ private:
 
 char32_t foldAscii(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-// The first character of a UTF-8 text, or 0.
-char32_t firstCharacter(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return b0;
-    int n = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-    char32_t c = b0 & (0x3F >> n);
-    for (int i = 1; i <= n && i < static_cast<int>(text.size()); ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) & 0x3F);
-    }
-    return c;
-}
-
 // A step locator's field holds a file's whole path; typed letters are compared with the
 // file's name after its last path separator. What comes before is the directory, which the
 // files of one import share, so the order of the paths is that of the names.
@@ -55,21 +43,7 @@ std::string_view nameOf(std::string_view path) { return path.substr(directoryOf(
 
 std::string utf8(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    appendUtf8(out, c);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/encoding.h"
 #include "platform/text.h"
 
 namespace velloran::cli {

@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include "platform/encoding.h"
 #include "platform/text.h"
 
 namespace velloran::cli {

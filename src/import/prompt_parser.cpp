@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/tables.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
 

@@ -1,8 +1,5 @@
 #include "import/read_templates_window.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
 #include "catalogue/catalogue_files.h"
@@ -108,17 +105,10 @@ private:
     }
 
     void chooseDirectory() {
-        // The data files are named relative to the current directory: it is put back
-        // whatever the dialog did.
-        char saved[PATH_MAX];
-        const bool haveSaved = ::getcwd(saved, sizeof saved) != nullptr;
         std::string directory(directoryText_.value());
         if (windows().chooseDirectory(window.id(), "Select directory to scan", directory)) {
             directoryText_ = directory;
             window.displayAll();
-        }
-        if (haveSaved && ::chdir(saved) != 0) {
-            // The directory of the data files has gone; nothing here can mend that.
         }
     }
 

@@ -7,6 +7,7 @@
 #include "catalogue/warnings.h"
 #include "import/prompt_parser.h"
 #include "import/template_reader.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
 

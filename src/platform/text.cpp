@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/encoding.h"
+
 namespace velloran {
 
 namespace {
@@ -14,27 +16,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
-
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t n = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
-    else return 0;
-    if (at + n > text.size()) return 0;
-    // The second byte's range also rules out overlong forms (E0, F0), surrogates (ED) and
-    // code points above U+10FFFF (F4).
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high) return 0;
-    for (std::size_t k = 2; k < n; ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
-    }
-    return n;
-}
 
 TextField& TextField::operator=(std::string_view text) {
     value_.assign(trimTrailing(cutToCharacters(text, width_)));

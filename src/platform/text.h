@@ -37,10 +37,6 @@ std::string_view trimTrailing(std::string_view text);
 // boundaries; bytes that are not valid UTF-8 count one character each.
 std::string_view cutToCharacters(std::string_view text, std::int64_t count);
 
-// The length of the well-formed UTF-8 sequence that starts at text[at] (no overlong forms, no
-// surrogates, nothing beyond U+10FFFF), or 0 when the bytes there are not one.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
-
 // Number of characters in a UTF-8 text, counted as cutToCharacters counts them.
 std::int64_t characterCount(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/encoding.h"
 #include "platform/share_lock.h"
 
 namespace velloran {
@@ -79,164 +80,18 @@ std::size_t bufferSizeFor(std::string_view options) {
     return static_cast<std::size_t>(count) * BlockSize;
 }
 
-// Position of the first NUL or non-ASCII byte, or the size when there is none. Looks at
-// eight bytes at a time: most template lines are plain ASCII.
-std::size_t plainAsciiLength(std::string_view bytes) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (((w & Highs) | ((w - Ones) & ~w & Highs)) != 0) break;
-    }
-    for (; i < n; ++i) {
-        if (p[i] == 0 || p[i] >= 0x80) return i;
-    }
-    return n;
+
+
+// Opens a file for reading, again when a signal interrupts the open; -1 with errno set.
+int openForReading(const std::string& name) {
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
-
-// Whether bytes[from...] is valid UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF. With `truncated`, a sequence cut off by the end of the bytes is allowed;
-// `keep` receives the length without it.
-bool validUtf8(std::string_view bytes, std::size_t from, bool truncated, std::size_t& keep) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = from;
-    while (i < n) {
-        const unsigned lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned low = 0x80;   // range of the second byte
-        unsigned high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= n) {
-                if (!truncated) return false;
-                keep = i;
-                return true;
-            }
-            const unsigned byte = p[i + k];
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    keep = n;
-    return true;
-}
-
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD, in place of NUL
-
-// Windows-1252 0x80..0x9F; the five bytes the code page leaves undefined map to the C1
-// controls of the same value.
-constexpr char16_t Windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void appendCodePoint(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// decodeLine into a string whose capacity is reused from line to line.
-void decodeInto(std::string& out, std::string_view bytes, std::int64_t maxCharacters,
-                bool truncated) {
-    out.clear();
-    if (maxCharacters <= 0) return;
-    const auto ascii = plainAsciiLength(bytes);
-    if (ascii == bytes.size()) {
-        out.assign(bytes.substr(0, static_cast<std::size_t>(
-                                       std::min<std::int64_t>(maxCharacters, ascii))));
-        return;
-    }
-    std::int64_t characters = 0;
-    std::size_t keep = 0;
-    if (validUtf8(bytes, ascii, truncated, keep)) {
-        out.reserve(keep);
-        for (std::size_t i = 0; i < keep; ++i) {
-            const char ch = bytes[i];
-            if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
-                if (characters == maxCharacters) break;
-                ++characters;
-            }
-            if (ch == '\0') out.append(Replacement);
-            else out.push_back(ch);
-        }
-        return;
-    }
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size() && characters < maxCharacters; ++i, ++characters) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == 0) out.append(Replacement);
-        else if (byte >= 0x80 && byte < 0xA0) appendCodePoint(out, Windows1252High[byte - 0x80]);
-        else appendCodePoint(out, byte);
-    }
-}
-
 
 }  // namespace
-
-std::optional<std::string> encodeWindows1252(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8SequenceLength(text, i);
-        if (n == 0) return std::nullopt;
-        unsigned cp = static_cast<unsigned char>(text[i]);
-        if (n > 1) {
-            cp &= 0x3Fu >> (n - 1);
-            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        }
-        i += n;
-        if (cp == 0) return std::nullopt;
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        bool found = false;
-        for (unsigned b = 0; b < 32 && !found; ++b) {
-            if (Windows1252High[b] == cp) {
-                out += static_cast<char>(0x80 + b);
-                found = true;
-            }
-        }
-        if (!found) return std::nullopt;
-    }
-    return out;
-}
-
-std::string decodeLine(std::string_view bytes, std::int64_t maxCharacters, bool truncated) {
-    std::string out;
-    decodeInto(out, bytes, maxCharacters, truncated);
-    return out;
-}
 
 // The open file and the reading state. Each read adds a chunk after the unused bytes, which
 // are first moved to the buffer's start, so the bytes being searched stay few and hot; a
@@ -250,6 +105,7 @@ struct TextFile::Reader {
     std::size_t capacity = 0;            // size of buffer
     std::size_t pos = 0;                 // buffer[pos, end) is read but not yet used
     std::size_t end = 0;
+    std::int64_t size = -1;              // the file's size when it opened; -1 while closed
     bool atEnd = false;                  // read() has reported the end of the file
     bool failed = false;                 // a read failed; next() keeps reporting it
     std::string failText;                // the failed read's driver text and code
@@ -331,6 +187,8 @@ TextFile::~TextFile() {
 
 bool TextFile::isOpen() const { return reader_->fd >= 0; }
 
+std::int64_t TextFile::size() const { return reader_->size; }
+
 void TextFile::open(std::uint8_t mode) {
     auto& r = *reader_;
     if (r.fd >= 0) {
@@ -349,10 +207,13 @@ void TextFile::open(std::uint8_t mode) {
     // files are refused below. It stays set: reads of an ordinary file never wait for data
     // anyway, and a file that only looks ordinary but delivers nothing until something
     // happens (a kernel log) then ends with a read error instead of waiting for good.
-    int fd;
-    do {
-        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = openForReading(name_);
+    if (fd < 0 && errno == ENOENT) {
+        if (const auto bytes = encodeWindows1252(name_); bytes && *bytes != name_) {
+            fd = openForReading(*bytes);
+            if (fd >= 0) name_ = *bytes;
+        }
+    }
     if (fd < 0) {
         setErrorFromErrno(errno);
         return;
@@ -380,6 +241,7 @@ void TextFile::open(std::uint8_t mode) {
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     r.fd = fd;
+    r.size = static_cast<std::int64_t>(st.st_size);
     r.rewind();
     setError(error::NoError);
 }
@@ -395,6 +257,7 @@ void TextFile::close() {
     const int rc = ::close(r.fd);
     const int code = errno;
     r.fd = -1;
+    r.size = -1;
     r.rewind();
     // Linux releases the descriptor even when close reports EINTR.
     if (rc != 0 && code != EINTR) setErrorFromErrno(code);
@@ -508,7 +371,7 @@ bool TextFile::next() {
 std::string_view TextFile::line() {
     auto& r = *reader_;
     if (!r.decodedValid) {
-        decodeInto(r.decoded, r.raw, LineWidth, r.truncated);
+        decodeLineInto(r.decoded, r.raw, LineWidth, r.truncated);
         r.decodedValid = true;
     }
     return trimTrailing(r.decoded);

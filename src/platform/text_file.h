@@ -37,8 +37,12 @@ public:
     // Opens for reading. The mode's access must be read-only (0x00 access nibble), e.g. 0x20:
     // read, others may read but not write; a mode asking for write access is refused with 5.
     // Sets 0, 2 (missing), 5 (refused, a directory, or write access asked), 32 (a sharing
-    // conflict) or 90.
+    // conflict) or 90. A name that leads to no file but was decoded from Windows-1252 (a file
+    // name that is not UTF-8, as the scan stores it) opens the file by the bytes it came from,
+    // and the name becomes those bytes.
     void open(std::uint8_t mode);
+    // The open file's size in bytes when it opened, or -1 while it is closed.
+    std::int64_t size() const;
     void close();
     bool isOpen() const;
     // Positions the file before its first line.
@@ -63,13 +67,5 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-// Decodes a line's bytes to UTF-8 as TextFile does (UTF-8 if valid, else Windows-1252; NUL
-// becomes U+FFFD) and cuts the result to `maxCharacters`. `truncated` says the bytes are a cut
-// prefix of a longer line, so an incomplete UTF-8 sequence at their very end is ignored.
-std::string decodeLine(std::string_view bytes, std::int64_t maxCharacters, bool truncated = false);
-
-// The Windows-1252 bytes a UTF-8 text was decoded from, when every character of it has a byte
-// in that code page; nullopt otherwise. Undoes decodeLine for a text that was not UTF-8.
-std::optional<std::string> encodeWindows1252(std::string_view text);
 
 }  // namespace velloran

@@ -86,7 +86,8 @@ public:
     virtual void setWaitPointer(bool wait) = 0;
 
     // The directory dialog: on a choice, `directory` receives the chosen directory, ending
-    // with a path separator, and the answer is true; on cancel it is left as it was.
+    // with a path separator, and the answer is true; on cancel it is left as it was. The
+    // current directory is the same afterwards, whatever the dialog did.
     virtual bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) = 0;
     virtual void setClipboard(std::string_view text) = 0;
     // Hands a web address to the desktop, which opens it in the user's web browser; never waits.

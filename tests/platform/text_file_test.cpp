@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/share_lock.h"
 #include "support/temp_dir.h"
 

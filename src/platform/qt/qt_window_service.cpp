@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -730,10 +731,15 @@ bool QtWindowService::chooseDirectory(WindowId owner, std::string_view title, st
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setObjectName("directory-dialog");
         if (!directory.empty()) dialog.setDirectory(QString::fromStdString(directory));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        std::string chosen = dialog.selectedFiles().first().toStdString();
-        if (chosen.empty() || chosen.back() != '/') chosen += '/';
-        directory = chosen;
+        // The data files are named relative to the current directory: it is put back whatever
+        // the dialog did.
+        const QString current = QDir::currentPath();
+        const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        QDir::setCurrent(current);
+        if (!chosen) return false;
+        std::string path = dialog.selectedFiles().first().toStdString();
+        if (path.empty() || path.back() != '/') path += '/';
+        directory = path;
         return true;
     });
 }
