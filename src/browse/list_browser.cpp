@@ -75,7 +75,7 @@ void ListBrowser::resetView() {
     view_->setOrder(order.key);
     view_->setFilter(order.filter);
     if (lastError() != error::NoError) ShowWarning(36);
-    view_->open(0x22);
+    view_->open();
     if (lastError() != error::NoError) ShowWarning(36);
 }
 
@@ -193,7 +193,7 @@ void ListBrowser::buildAtBuffer() {
     view_->setOrderFromBuffer(order.key);
     view_->setFilter(order.filter);
     if (lastError() != error::NoError) ShowWarning(36);
-    view_->open(0x22);
+    view_->open();
     if (lastError() != error::NoError) ShowWarning(36);
     page_.clear();
     rowsToFill_ = 1;

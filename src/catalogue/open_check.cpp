@@ -3,6 +3,7 @@
 #include "catalogue/warnings.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/share_lock.h"
 
 namespace velloran {
 
@@ -25,7 +26,7 @@ private:
 
 void OpenDataFile(DataFile& file, std::optional<std::uint8_t> create,
                   std::optional<std::uint8_t> mode) {
-    const std::uint8_t openMode = mode.value_or(0x22);
+    const std::uint8_t openMode = mode.value_or(open_mode::Default);
     file.open(openMode);
     if (lastError() == error::FileLocked) {
         file.send("Recover=10");

@@ -10,6 +10,8 @@ namespace {
 
 enum class Result { Ends, EndsOnNo, Answer, None };
 
+// One warning of the catalogue. Its text is a pattern: %E stands for the error's description
+// and %T for the text the caller inserts (a file's name).
 struct Entry {
     std::int32_t number;
     std::string_view title;
@@ -18,22 +20,30 @@ struct Entry {
     int defaultButton;
     Result result;
     std::string_view haltText;
+    std::string_view text;
 };
 
 constexpr int YesNo = button::Yes + button::No;
+constexpr auto Ok = button::Ok;
+constexpr auto Exclamation = icon::Exclamation;
 
 constexpr Entry Catalogue[] = {
-    {1, "Invalid File", icon::Exclamation, button::Ok, button::Ok, Result::Ends, "Invalid File!"},
-    {2, "Invalid Key", icon::Question, YesNo, button::Yes, Result::EndsOnNo, "Invalid Key!"},
-    {3, "Key Rebuild Error", icon::Exclamation, button::Ok, button::Ok, Result::Ends,
-     "Error Rebuilding Key!"},
-    {4, "File Creation Error", icon::Exclamation, button::Ok, button::Ok, Result::Ends,
-     "File Creation Error!"},
-    {5, "File Creation Error", icon::Exclamation, button::Ok, button::Ok, Result::Ends,
-     "File Creation Error!"},
-    {30, "File Access Error", icon::Exclamation, button::Ok, button::Ok, Result::Answer, ""},
-    {35, "Record Retrieval Error", icon::Exclamation, button::Ok, button::Ok, Result::None, ""},
-    {36, "View Open Error", icon::Exclamation, button::Ok, button::Ok, Result::None, ""},
+    {1, "Invalid File", Exclamation, Ok, Ok, Result::Ends, "Invalid File!",
+     "Error: (%E) accessing %T.  Press OK to end this application."},
+    {2, "Invalid Key", icon::Question, YesNo, button::Yes, Result::EndsOnNo, "Invalid Key!",
+     "%T key file is invalid.  Do you want to rebuild the key?"},
+    {3, "Key Rebuild Error", Exclamation, Ok, Ok, Result::Ends, "Error Rebuilding Key!",
+     "Error: (%E) repairing key for %T.  Press OK to end this application."},
+    {4, "File Creation Error", Exclamation, Ok, Ok, Result::Ends, "File Creation Error!",
+     "Error: (%E) creating %T.  Press OK to end this application."},
+    {5, "File Creation Error", Exclamation, Ok, Ok, Result::Ends, "File Creation Error!",
+     "Error: (%E) opening created file:%T.  Press OK to end this application."},
+    {30, "File Access Error", Exclamation, Ok, Ok, Result::Answer, "",
+     "File (%T) could not be opened.  Error: %E."},
+    {35, "Record Retrieval Error", Exclamation, Ok, Ok, Result::None, "",
+     "Error: (%E) attempting to access a record from the %T file.  Returning to previous window."},
+    {36, "View Open Error", Exclamation, Ok, Ok, Result::None, "",
+     "Error: (%E) attempting to open the current VIEW. Filter and Range Limits ignored."},
 };
 
 const Entry* find(std::int32_t number) {
@@ -43,26 +53,17 @@ const Entry* find(std::int32_t number) {
     return nullptr;
 }
 
-std::string joinText(std::int32_t number, std::string_view E, std::string_view T1) {
+// The entry's text with the error's description and the caller's text put in.
+std::string joinText(const Entry& entry, std::string_view E, std::string_view T1) {
     std::string text;
-    auto join = [&text](std::string_view piece) { text.append(piece); };
-    switch (number) {
-    case 1: join("Error: ("), join(E), join(") accessing "), join(T1),
-            join(".  Press OK to end this application."); break;
-    case 2: join(T1), join(" key file is invalid.  Do you want to rebuild the key?"); break;
-    case 3: join("Error: ("), join(E), join(") repairing key for "), join(T1),
-            join(".  Press OK to end this application."); break;
-    case 4: join("Error: ("), join(E), join(") creating "), join(T1),
-            join(".  Press OK to end this application."); break;
-    case 5: join("Error: ("), join(E), join(") opening created file:"), join(T1),
-            join(".  Press OK to end this application."); break;
-    case 30: join("File ("), join(T1), join(") could not be opened.  Error: "), join(E), join(".");
-             break;
-    case 35: join("Error: ("), join(E), join(") attempting to access a record from the "), join(T1),
-             join(" file.  Returning to previous window."); break;
-    case 36: join("Error: ("), join(E),
-             join(") attempting to open the current VIEW. Filter and Range Limits ignored."); break;
-    default: break;
+    const std::string_view pattern = entry.text;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 'E' || pattern[i + 1] == 'T')) {
+            text.append(pattern[i + 1] == 'E' ? E : T1);
+            ++i;
+        } else {
+            text.push_back(pattern[i]);
+        }
     }
     return text;
 }
@@ -87,8 +88,7 @@ WarningText warningText(std::int32_t number, std::string_view T1, std::string_vi
     (void)T2;  // no entry of the catalogue inserts a second text
     const Entry* entry = find(number);
     if (entry == nullptr) return {};
-    return {std::string(entry->title),
-            joinText(number, errorDescription(), trimTrailing(T1))};
+    return {std::string(entry->title), joinText(*entry, errorDescription(), trimTrailing(T1))};
 }
 
 std::int32_t ShowWarning(std::int32_t number, std::string_view T1, std::string_view T2) {

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/key_cursor.h"
 #include "platform/record.h"
+#include "platform/share_lock.h"
 
 namespace velloran {
 
@@ -40,7 +41,7 @@ public:
     // Sets 0, 2 (missing), 5, 32 (held by another opener in a conflicting mode, or busy),
     // 46 (a key is missing, differs from its definition, or disagrees with the table),
     // 47 (not a data file of this table), 52 (already open: the file stays open), or 90.
-    void open(std::uint8_t mode = 0x22);
+    void open(std::uint8_t mode = open_mode::Default);
     // Closes the file; a batch still under way is rolled back. Sets 0 or 37.
     void close();
     bool isOpen() const { return open_; }

@@ -17,10 +17,6 @@ public:
     bool empty() const { return entries_.empty(); }
 
     void add(Entry entry) { entries_.push_back(std::move(entry)); setError(error::NoError); }
-    void addFirst(Entry entry) {
-        entries_.insert(entries_.begin(), std::move(entry));
-        setError(error::NoError);
-    }
     // The entry at a 1-based position, or nullptr (error 35) when there is none.
     Entry* get(std::int32_t position) {
         if (position < 1 || position > count()) {

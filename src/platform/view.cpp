@@ -4,7 +4,7 @@
 
 namespace velloran {
 
-void View::open(std::uint8_t /*mode*/) {
+void View::open() {
     if (!file_.isOpen()) {
         open_ = false;
         setError(error::FileNotOpen);

@@ -28,7 +28,7 @@ public:
     // Opens the view: the filter's operand is read now. Sets 0, 37 when the file is not open,
     // or 48 when the filter names an unknown field or name or cannot be parsed; the view is
     // then open without a filter.
-    void open(std::uint8_t mode = 0x22);
+    void open();
     void close();
 
     bool next();

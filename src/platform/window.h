@@ -40,8 +40,6 @@ public:
     // Shows a control's variable in it; displayAll shows every bound control.
     void display(ControlNumber control);
     void displayAll();
-    void hide(ControlNumber control) { setProperty(control, property::Hidden, 1); }
-    void unhide(ControlNumber control) { setProperty(control, property::Hidden, 0); }
     void setProperty(ControlNumber control, int property, std::int64_t value);
     std::int64_t property(ControlNumber control, int property) const;
     void focus(ControlNumber control);

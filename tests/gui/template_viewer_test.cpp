@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <functional>
@@ -74,6 +75,15 @@ void click(qt::ListControl* list, int row) {
     QApplication::sendEvent(viewport, &up);
 }
 
+// A turn of the mouse wheel over the list's rows: `vertical` up (positive) or down, or sideways.
+void turnWheel(qt::ListControl* list, QPoint angle) {
+    QWidget* viewport = list->view()->viewport();
+    const QPointF at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+}
+
 // What a viewer's list shows, read from the widgets.
 struct Shown {
     qt::ListControl* list = nullptr;
@@ -125,6 +135,26 @@ protected:
         session.idle();
     }
 };
+
+TEST_F(TemplateViewerTest, TheWheelMovesTheLineUpAndDownButASidewaysTurnMovesNothing) {
+    const std::string path = session.dir().write("Wheel.tpl", numberedLines(100));
+    view(path, 50);
+    const Shown list = shown();
+    ASSERT_NE(list.list, nullptr);
+    ASSERT_EQ(list.selected(), 50);
+    turnWheel(list.list, QPoint(120, 0));   // sideways, to the right
+    turnWheel(list.list, QPoint(-120, 0));  // and to the left
+    session.idle();
+    EXPECT_EQ(list.selected(), 50);
+    turnWheel(list.list, QPoint(0, -120));  // towards the user: down
+    session.idle();
+    EXPECT_EQ(list.selected(), 51);
+    turnWheel(list.list, QPoint(0, 120));
+    turnWheel(list.list, QPoint(0, 120));
+    session.idle();
+    EXPECT_EQ(list.selected(), 49);
+    closeBox();
+}
 
 TEST_F(TemplateViewerTest, OpensAtTheLineWithNumbersTextAndTheFileInTheCaption) {
     const std::string path = session.dir().write("Base.tpl", numberedLines(100));

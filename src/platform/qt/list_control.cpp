@@ -302,7 +302,9 @@ bool ListControl::eventFilter(QObject* watched, QEvent* e) {
     }
     if (watched == view_->viewport()) {
         if (e->type() == QEvent::Wheel) {
-            send(static_cast<QWheelEvent*>(e)->angleDelta().y() > 0 ? event::ScrollUp : event::ScrollDown);
+            // A turn of the wheel scrolls up or down; a sideways turn (or tilt) scrolls nothing.
+            const int turn = static_cast<QWheelEvent*>(e)->angleDelta().y();
+            if (turn != 0) send(turn > 0 ? event::ScrollUp : event::ScrollDown);
             return true;
         }
         if (e->type() == QEvent::MouseButtonDblClick) {
