@@ -89,9 +89,6 @@ private:
 
     void takeEvent(const Event& e) override {
         if (e.code == event::Resized) {
-            // A resize can be reported before the window's first event; the resizer then has
-            // nothing recorded yet and the initialisation lays the window out.
-            if (windowInitialised == 0) return;
             resizer_.Resize();
             refresh();
             return;

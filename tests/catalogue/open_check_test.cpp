@@ -1,18 +1,18 @@
 #include "catalogue/open_check.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
-#include "platform/share_lock.h"
+#include "support/lock_attempts.h"
+#include "support/lock_holder.h"
 #include "support/messages.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
@@ -258,44 +258,35 @@ TEST_F(CatalogueOpen, ReadOnlyFileCannotBeOpenedForWriting) {
               "File (PROMPTS.sqlite) could not be opened.  Error: Access Denied (5).");
 }
 
-// A second process holds PROMPTS for writing; it lets go after `holdSeconds`.
-pid_t holdInChild(const std::string& path, int holdSeconds) {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        ShareLock lock;
-        lock.acquire(fd, 0x22);
-        (void)!write(ready[1], "x", 1);
-        sleep(static_cast<unsigned>(holdSeconds));
-        _exit(0);
-    }
-    char c;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
-    close(ready[1]);
-    return child;
-}
-
 TEST_F(CatalogueOpen, FileHeldByAnotherProgramIsWaitedForOnce) {
     openCatalogue(mark);
     closeCatalogue(mark);
-    const pid_t child = holdInChild(dir.file("PROMPTS.sqlite"), 1);
-    EXPECT_EQ(haltOfOpen(), "");  // "Recover=10" waits for the holder to let go
+    test::LockHolder holder(dir.file("PROMPTS.sqlite"), 0x22);
+    ASSERT_EQ(holder.acquired(), error::NoError);
+    const int before = test::lockAttempts();
+    std::string halt = "not run";
+    std::thread opener([&] { halt = haltOfOpen(); });
+    // Refused once as it is, then once more while "Recover=10" has it wait: only then does
+    // the other program let go.
+    test::waitForLockAttempts(before + 2);
+    holder.letGo();
+    opener.join();
+    EXPECT_EQ(halt, "");
     EXPECT_TRUE(messages.shown.empty());
-    waitpid(child, nullptr, 0);
+    EXPECT_EQ(promptsUseCount(), 1);
 }
 
 TEST_F(CatalogueOpen, FileHeldTooLongGivesDiskError) {
     openCatalogue(mark);
     closeCatalogue(mark);
-    const pid_t child = holdInChild(dir.file("PROMPTS.sqlite"), 15);
+    test::LockHolder holder(dir.file("PROMPTS.sqlite"), 0x22);
+    ASSERT_EQ(holder.acquired(), error::NoError);
+    const int before = test::lockAttempts();
     EXPECT_EQ(haltOfOpen(), "Disk Error");
     ASSERT_EQ(titles(), std::vector<std::string>{"File Access Error"});
     EXPECT_NE(messages.shown[0].text.find("(32)"), std::string::npos);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    // Refused as it is, then tried again and again for the time "Recover=10" gave it.
+    EXPECT_GE(test::lockAttempts() - before, 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "shell/frame.h"
 #include "support/gui.h"
@@ -36,22 +37,37 @@ protected:
     QColor linkColour() {
         return session.service().controlWidget(Title, LinkText)->palette().color(QPalette::WindowText);
     }
-    void send(int code) {
-        session.service().postTo(Title, code, LinkArea);
+    QWidget* linkArea() { return session.service().controlWidget(Title, LinkArea); }
+    // The pointer as the user moves it over the window: onto the link, off it to a corner of
+    // the window, and a click on the link.
+    void movePointer(QPoint inWindow) {
+        QWidget* window = linkArea()->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::mouseMove(window->windowHandle(), inWindow);
+        session.idle();
+    }
+    QPoint linkCentre() { return linkArea()->mapTo(linkArea()->window(), linkArea()->rect().center()); }
+    void pointAtLink() {
+        movePointer(QPoint(2, 2));  // from off the link, wherever the pointer was last
+        movePointer(linkCentre());
+    }
+    void pointAway() { movePointer(QPoint(2, 2)); }
+    void clickLink() {
+        QTest::mouseClick(linkArea()->window()->windowHandle(), Qt::LeftButton, {}, linkCentre());
         session.idle();
     }
 };
 
 TEST_F(AboutTest, LinkTurnsRedUnderThePointerAndOpensItsAddress) {
     EXPECT_EQ(linkColour(), QColor(0, 0, 255));
-    send(event::PointerIn);
+    pointAtLink();
     EXPECT_EQ(linkColour(), QColor(255, 0, 0));
-    send(event::PointerOut);
+    pointAway();
     EXPECT_EQ(linkColour(), QColor(0, 0, 255));
     EXPECT_TRUE(urls.opened.empty());
 
-    send(event::Clicked);
-    send(event::Clicked);
+    clickLink();
+    clickLink();
     ASSERT_EQ(urls.opened.size(), 2u);
     const auto* text = qobject_cast<QLabel*>(session.service().controlWidget(Title, LinkText));
     EXPECT_EQ(urls.opened[0].host(), text->text());
@@ -72,7 +88,8 @@ TEST_F(AboutTest, HandCursorOnlyOverTheLink) {
 }
 
 TEST_F(AboutTest, CloseEndsItAndItOpensBlueAgain) {
-    send(event::PointerIn);
+    pointAtLink();
+    ASSERT_EQ(linkColour(), QColor(255, 0, 0));
     qobject_cast<QPushButton*>(session.service().controlWidget(Title, CloseButton))->click();
     session.idle();
     EXPECT_EQ(session.service().windowWidget(Title), nullptr);

@@ -4,9 +4,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "catalogue/warnings.h"
@@ -64,38 +71,78 @@ TEST(WindowService, WarningAnsweredNoEndsTheProgramFromAnyThread) {
         ::testing::ExitedWithCode(ErrorExitCode), "Invalid Key!");
 }
 
+// The threads of this process, by their kernel ids.
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return ids;
+}
+
+// Whether a thread of this process is asleep waiting for a lock or a condition.
+bool waitsOnFutex(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    return static_cast<bool>(in >> call) && call == SYS_futex;
+}
+
 TEST(WindowService, ProcedureThreadsTakeTurns) {
     GuiSession session;
-    std::mutex logLock;
-    std::vector<std::string> log;
-    auto worker = [&](const std::string& name) {
-        return [&, name] {
-            for (int i = 0; i < 5; ++i) {
-                {
-                    std::lock_guard lock(logLock);
-                    log.push_back(name + "+");
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                {
-                    std::lock_guard lock(logLock);
-                    log.push_back(name + "-");
-                }
-                TurnReleaser waiting;  // as a procedure does while it waits for its next event
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<bool> entered{false};
+    bool goOn = false, ended = false;
+
+    takeTurn();  // as a procedure does while it handles an event
+    const auto before = threadIds();
+    session.service().startThread(
+        [&] {
+            {
+                std::lock_guard hold(lock);
+                entered = true;
             }
-        };
-    };
-    session.service().startThread(worker("a"), 25000);
-    session.service().startThread(worker("b"), 25000);
-    ASSERT_TRUE(session.ended());
-    ASSERT_EQ(log.size(), 20u);
-    bool switched = false;
-    for (std::size_t i = 0; i < log.size(); i += 2) {
-        // Every piece of work ends before another thread's begins.
-        EXPECT_EQ(log[i].substr(0, 1) + "-", log[i + 1]) << "at " << i;
-        if (i > 0 && log[i][0] != log[i - 1][0]) switched = true;
+            changed.notify_all();
+            {
+                TurnReleaser waiting;  // as a procedure does while it waits for its next event
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return goOn; });
+            }
+            std::lock_guard hold(lock);
+            ended = true;
+            changed.notify_all();
+        },
+        25000);
+    // The new thread goes to sleep on the turn this thread holds, and runs nothing meanwhile.
+    pid_t other = 0;
+    while (other == 0) {
+        for (const pid_t id : threadIds()) {
+            if (before.count(id) == 0) other = id;
+        }
     }
-    EXPECT_TRUE(switched);
+    while (!entered && !waitsOnFutex(other)) std::this_thread::yield();
+    EXPECT_FALSE(entered) << "a procedure ran while another thread held the turn";
+
+    giveTurn();
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return entered.load(); });
+    }
+    // It now waits without the turn: this thread takes it while the procedure is still in.
+    takeTurn();
+    EXPECT_TRUE(holdsTurn());
+    {
+        std::lock_guard hold(lock);
+        EXPECT_FALSE(ended);
+        goOn = true;
+    }
+    changed.notify_all();
+    giveTurn();
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return ended; });
+    }
+    EXPECT_TRUE(session.ended());
 }
 
 }  // namespace

@@ -208,37 +208,27 @@ TEST_F(PromptParserTest, MalformedPromptLinesAreStoredWithoutHarm) {
         const char* line;
         const char* symbol;
         const char* name;
-        bool checkFields;  // false where the fields depend on searches from position 0
+        const char* type;
     } const cases[] = {
         // The first comma after the closing quote comes after the first closing parenthesis:
         // the type's count is negative and the type is blank.
-        {"#PROMPT('Go'),%Go", "%Go", "Go", true},
-        {"#PROMPT('Go'),%Go,(x)", "%Go", "Go", true},
-        // No quote after the opening one: the name's count is negative.
-        {"#PROMPT(", "", "", false},
-        {"#PROMPT('", "", "", false},
-        {"#PROMPT('unterminated", "", "", false},
-        {"#PROMPT('unterminated,TEXT),%U", "", "", false},
-        {"x #PROMPT(')", "", "", false},
+        {"#PROMPT('Go'),%Go", "%Go", "Go", ""},
+        {"#PROMPT('Go'),%Go,(x)", "%Go", "Go", ""},
+        // No quote after the opening one: the name's count is negative and the name blank.
+        // A search that finds nothing answers 0, so the symbol, and the type where it has no
+        // comma, are taken from the start of the line.
+        {"#PROMPT(", "#PROMPT(", "", ""},
+        {"#PROMPT('", "#PROMPT('", "", ""},
+        {"#PROMPT('unterminated", "#PROMPT('unterminated", "", ""},
+        {"#PROMPT('unterminated,TEXT),%U", "%U", "", "TEXT"},
+        {"x #PROMPT(')", "x #PROMPT(')", "", "x #PROMPT('"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         freshTemplate();
         EXPECT_TRUE(handleLaterLine(c.line, 5));
-        const auto stored = storedPrompts();
-        ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0].templateId, 1);
-        EXPECT_EQ(stored[0].line, 5);
-        if (c.checkFields) {
-            EXPECT_EQ(stored[0].symbol, c.symbol);
-            EXPECT_EQ(stored[0].name, c.name);
-            EXPECT_EQ(stored[0].type, "");
-        }
-        // Whatever the searches give, every field stays inside the line.
-        const std::string line = c.line;
-        EXPECT_NE(line.find(stored[0].symbol), std::string::npos);
-        EXPECT_NE(line.find(stored[0].name), std::string::npos);
-        EXPECT_NE(line.find(stored[0].type), std::string::npos);
+        const std::vector<StoredPrompt> expected{{1, 5, c.symbol, c.name, c.type}};
+        EXPECT_EQ(storedPrompts(), expected);
     }
 }
 

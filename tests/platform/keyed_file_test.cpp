@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 
 #include "catalogue/tables.h"
 #include "platform/error.h"
 #include "platform/view.h"
+#include "support/lock_attempts.h"
+#include "support/lock_holder.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
@@ -494,6 +497,10 @@ TEST_F(KeyedFileTest, FilesStillOpenAtExitAreClosedAndTheirBatchUndone) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The batch was rolled back as the program ended: no journal is left for the next opener
+    // to find, and another program reading the file meanwhile sees it as it was.
+    EXPECT_NE(access("PROMPTS.sqlite-journal", F_OK), 0);
+    EXPECT_EQ(test::queryOn(dir.file("PROMPTS.sqlite"), "SELECT count(*) FROM PROMPTS"), "0");
     PROMPTS().open();
     ASSERT_EQ(lastError(), 0);
     EXPECT_TRUE(lines(key::PRO_PROMPTNAMEKEY).empty());
@@ -507,10 +514,35 @@ TEST_F(KeyedFileTest, ReadOnlyModeRefusesAdds) {
 }
 
 TEST_F(KeyedFileTest, RecoverWaitsOnlyForTheNextOpen) {
-    EXPECT_EQ(PROMPTS().send("Recover=10"), "");
-    EXPECT_EQ(lastError(), 0);
+    PROMPTS().close();
+    {
+        test::LockHolder holder(dir.file("PROMPTS.sqlite"), 0x22);
+        ASSERT_EQ(holder.acquired(), error::NoError);
+        EXPECT_EQ(PROMPTS().send("Recover=10"), "");
+        EXPECT_EQ(lastError(), 0);
+        const int before = test::lockAttempts();
+        ErrorCode opened = error::NoError;
+        std::thread opener([&] {
+            PROMPTS().open();
+            opened = lastError();
+        });
+        // The holder lets go once the open has been refused: it is had by waiting.
+        test::waitForLockAttempts(before + 1);
+        holder.letGo();
+        opener.join();
+        EXPECT_EQ(opened, error::NoError);
+        EXPECT_TRUE(PROMPTS().isOpen());
+        PROMPTS().close();
+    }
+    // The next open tries once and is refused at once.
+    test::LockHolder holder(dir.file("PROMPTS.sqlite"), 0x22);
+    ASSERT_EQ(holder.acquired(), error::NoError);
     PROMPTS().send("nonsense");
     EXPECT_EQ(lastError(), 0);
+    const int before = test::lockAttempts();
+    PROMPTS().open();
+    EXPECT_EQ(lastError(), error::FileLocked);
+    EXPECT_EQ(test::lockAttempts() - before, 1);
 }
 
 }  // namespace

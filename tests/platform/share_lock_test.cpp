@@ -1,16 +1,17 @@
 #include "platform/share_lock.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "support/lock_attempts.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
@@ -18,59 +19,7 @@ namespace {
 
 using test::TempDir;
 
-// A second process that opens the file, takes a mode and reports the result, then holds the
-// mode until told to go or until `holdMs` have passed (when not negative).
-class ChildHolder {
-public:
-    ChildHolder(const std::string& path, std::uint8_t mode, int holdMs) {
-        int ready[2];
-        int go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            ShareLock lock;
-            const auto rc = static_cast<unsigned char>(fd < 0 ? 255 : lock.acquire(fd, mode));
-            if (write(ready[1], &rc, 1) != 1) _exit(1);
-            pollfd wait{go[0], POLLIN, 0};
-            poll(&wait, 1, holdMs);
-            lock.release();
-            _exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        goFd_ = go[1];
-        unsigned char rc = 255;
-        if (pid_ > 0 && read(ready[0], &rc, 1) == 1) acquired_ = rc;
-        ::close(ready[0]);
-    }
-    ChildHolder(const ChildHolder&) = delete;
-    ChildHolder& operator=(const ChildHolder&) = delete;
-    ~ChildHolder() { stop(); }
-
-    // What the child's acquire returned (-1 when the child could not be started).
-    int acquired() const { return acquired_; }
-
-    // Tells the child to let go and waits until it has ended.
-    void stop() {
-        if (goFd_ >= 0) {
-            ::close(goFd_);
-            goFd_ = -1;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int goFd_ = -1;
-    int acquired_ = -1;
-};
+using test::LockHolder;
 
 class ShareLockTest : public ::testing::Test {
 protected:
@@ -150,40 +99,50 @@ TEST_F(ShareLockTest, ReacquireReplacesTheHoldersMode) {
 }
 
 TEST_F(ShareLockTest, ConflictsWithAnotherProcess) {
-    ChildHolder child(path_, 0x22, -1);
+    LockHolder child(path_, 0x22);
     ASSERT_EQ(child.acquired(), error::NoError);
     ShareLock lock;
     const int fd = openFile();
     EXPECT_EQ(lock.acquire(fd, 0x22), error::FileLocked);
     EXPECT_EQ(lock.acquire(fd, 0x40), error::NoError);
     lock.release();
-    child.stop();
+    child.letGo();
     EXPECT_EQ(lock.acquire(fd, 0x22), error::NoError);
 }
 
 TEST_F(ShareLockTest, AnotherProcessIsRefusedOurMode) {
     ShareLock lock;
     ASSERT_EQ(lock.acquire(openFile(), 0x12), error::NoError);
-    ChildHolder child(path_, 0x40, 0);
+    LockHolder child(path_, 0x40);
     EXPECT_EQ(child.acquired(), error::FileLocked);
 }
 
 TEST_F(ShareLockTest, AcquireWaitingSucceedsWhenTheHolderLetsGo) {
-    ChildHolder child(path_, 0x22, 300);
+    LockHolder child(path_, 0x22);
     ASSERT_EQ(child.acquired(), error::NoError);
     ShareLock lock;
-    EXPECT_EQ(lock.acquireWaiting(openFile(), 0x22, 1), error::NoError);
+    const int fd = openFile();
+    const int before = test::lockAttempts();
+    ErrorCode result = error::NoError;
+    std::thread waiter([&] { result = lock.acquireWaiting(fd, 0x22, 10); });
+    // The holder lets go only once an attempt has been refused: the lock is had by trying again.
+    test::waitForLockAttempts(before + 1);
+    child.letGo();
+    waiter.join();
+    EXPECT_EQ(result, error::NoError);
     EXPECT_TRUE(lock.held());
+    EXPECT_GE(test::lockAttempts() - before, 2);
 }
 
 TEST_F(ShareLockTest, AcquireWaitingGivesUpAfterItsTime) {
-    ChildHolder child(path_, 0x22, -1);
+    LockHolder child(path_, 0x22);
     ASSERT_EQ(child.acquired(), error::NoError);
     ShareLock lock;
-    const auto start = std::chrono::steady_clock::now();
+    const int before = test::lockAttempts();
     EXPECT_EQ(lock.acquireWaiting(openFile(), 0x22, 1), error::FileLocked);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_FALSE(lock.held());
+    // It went on trying for its time, not once only.
+    EXPECT_GE(test::lockAttempts() - before, 2);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // two imports at once, and an import while another program holds a read transaction open.
 // Nothing may be corrupted or deadlocked, and every run gives either a clean result that is a
 // whole catalogue, or its warning.
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,10 +191,13 @@ TEST_F(Concurrency, TwoImportsAtOnceTakeTurns) {
 
 // Any SQLite tool may read the data files. One that keeps a read transaction open for longer
 // than the import is willing to wait for its commit keeps the import from committing: the
-// import must then say so instead of reporting what it would have recorded.
+// import must then say so instead of reporting what it would have recorded. The reader here
+// holds its transaction until the import has ended.
 TEST_F(Concurrency, ImportThatCannotCommitSaysSo) {
     int ready[2];
+    int done[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
     const std::string prompts = cat_ + "/PROMPTS.sqlite";
     const pid_t reader = fork();
     if (reader == 0) {
@@ -207,9 +209,12 @@ TEST_F(Concurrency, ImportThatCannotCommitSaysSo) {
             answer = 'y';
         }
         (void)!write(ready[1], &answer, 1);
-        sleep(8);
+        close(done[1]);
+        char end;
+        (void)!read(done[0], &end, 1);  // until the parent lets go of its end
         _exit(0);
     }
+    close(done[0]);
     char answer = 'n';
     (void)!read(ready[0], &answer, 1);
     close(ready[0]);
@@ -217,20 +222,15 @@ TEST_F(Concurrency, ImportThatCannotCommitSaysSo) {
     ASSERT_EQ(answer, 'y');
 
     const CliResult import = importSet(1);
-    kill(reader, SIGKILL);
+    close(done[1]);
     waitpid(reader, nullptr, 0);
     EXPECT_FALSE(import.timedOut) << import;
+    EXPECT_NE(import.status, 0) << import;
+    EXPECT_NE(import.err, "") << import;
     const Listing after = test::listCatalogue(cat_);
     EXPECT_TRUE(after.clean()) << after.firstProblem();
     EXPECT_TRUE(test::catalogueIsSound(cat_));
-    if (import.status == 0) {
-        EXPECT_TRUE(after.sameAs(references_[1]))
-            << "the import exited with 0 and said [" << import.err
-            << "] after " << import.seconds << " s, but the catalogue is still the old one";
-    } else {
-        EXPECT_NE(import.err, "") << import;
-        EXPECT_TRUE(after.sameAs(references_[0]));
-    }
+    EXPECT_TRUE(after.sameAs(references_[0]));
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ void FakeWindows::carryOut(const Move& move) {
 }
 
 void FakeWindows::carryOutCollected() {
-    if (collected_.empty()) return;
+    const bool any = collectedCount_ > 0;
+    collectedCount_ = 0;
+    if (!any) return;
     ++batches_;
     for (Move& move : collected_) {
         move.batch = batches_;
@@ -270,14 +272,18 @@ void FakeWindows::carryOutCollected() {
 void FakeWindows::setPosition(WindowId window, ControlNumber number, Rect place) {
     std::lock_guard lock(mutex_);
     const Control* c = control(openWindow(window), number);
-    if (c == nullptr || number == 0 || c->kind == ControlKind::Tab) return;
+    if (c == nullptr || number == 0) return;
+    // A tab has no place of its own: its move counts towards a batch and does nothing.
+    const bool tab = c->kind == ControlKind::Tab;
     const Move move{window, number, place, 0};
     if (deferred_ <= 0) {
-        carryOut(move);
+        if (!tab) carryOut(move);
         return;
     }
     collected_.push_back(move);
-    if (static_cast<int>(collected_.size()) >= deferred_) {
+    ++collectedCount_;
+    if (tab) collected_.pop_back();
+    if (collectedCount_ >= deferred_) {
         deferred_ = 0;
         carryOutCollected();
     }

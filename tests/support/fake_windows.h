@@ -51,8 +51,8 @@ public:
 
     // WindowService. Positions start at the definition's: each control's x, y, width and
     // height (a 0 stays 0: there is no natural size here), the window at 0, 0 and its
-    // definition's width and height. Moves of tabs are ignored and not counted towards a
-    // deferred batch, as on the desktop.
+    // definition's width and height. A tab's move does nothing but counts towards a deferred
+    // batch, as on the desktop.
     WindowId open(const WindowDef& def) override;
     void close(WindowId window) override;
     Event nextEvent(WindowId window) override;
@@ -173,6 +173,7 @@ private:
     std::vector<std::pair<std::string, Queued>> waiting_;  // queued by title before it opened
     int deferred_ = 0;                                      // the deferred-move count
     std::vector<Move> collected_;                           // moves of the open batch
+    int collectedCount_ = 0;                                // of them, tabs' moves counted too
     std::vector<Move> moves_;
     int batches_ = 0;
     int beeps_ = 0;

@@ -91,6 +91,7 @@ struct QtWindowService::Win {
     std::vector<std::pair<QPointer<QAction>, bool>> suspended;  // own commands while in a call
     std::vector<bool> programHidden;     // hidden by the definition or the procedure
     bool built = false;                  // every control has been created
+    bool shown = false;                  // opened and shown: later resizes are the user's
     std::map<ControlNumber, ControlNumber> tabSheet;  // each tab's sheet
     std::unique_ptr<DialogUnits> units;
 };
@@ -402,7 +403,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
                 return false;
             },
             def.resizable ? std::function<void()>([this, id] {
-                if (Win* target = find(id); target != nullptr && !target->closing) {
+                if (Win* target = find(id); target != nullptr && target->shown && !target->closing) {
                     Event e;
                     e.code = event::Resized;
                     queue(*target, std::move(e));
@@ -423,16 +424,21 @@ WindowId QtWindowService::open(const WindowDef& def) {
             const QRect over = frame_->frameGeometry();
             w.top->move(over.center() - QPoint(size.width() / 2, size.height() / 2));
         }
+        // The opened event comes first: laying the window out while it shows is no resize.
+        {
+            Event opened;
+            opened.code = event::OpenWindow;
+            std::lock_guard lock(mutex_);
+            w.events.push_back(std::move(opened));
+        }
         enterCall(w);
         w.top->show();
         w.top->raise();
         w.top->activateWindow();
         if (def.kind == WindowKind::Child && area_ && w.top != w.content) keepInView(*w.top, *area_->viewport());
+        w.shown = true;
     });
-    Event opened;
-    opened.code = event::OpenWindow;
     std::lock_guard lock(mutex_);
-    created->events.push_back(std::move(opened));
     // Opened while the program ends (a thread that was still starting, a viewer whose file kept
     // it waiting past the frame's close): every window was asked to close before, so this one
     // closes as soon as it has opened.

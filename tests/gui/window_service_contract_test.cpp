@@ -1,0 +1,271 @@
+// What window procedures rely on from the window service, checked against the desktop service
+// on Qt's offscreen platform and against the in-memory fake the procedure tests use: both must
+// pass every case, so a procedure test on the fake goes the way the program goes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/qt/qt_window_service.h"
+#include "support/fake_windows.h"
+#include "support/gui.h"
+
+namespace velloran {
+namespace {
+
+using Kind = ControlKind;
+
+// The desktop service, driven on the GUI thread as the user drives it.
+class QtDriver {
+public:
+    QtDriver() {
+        test::ensureApplication();
+        service_ = std::make_unique<qt::QtWindowService>();
+    }
+    ~QtDriver() {
+        for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) service_->close(*it);
+        service_.reset();
+        QApplication::processEvents();
+    }
+    WindowService& service() { return *service_; }
+    WindowId open(const WindowDef& def) {
+        const WindowId id = service_->open(def);
+        opened_.push_back(id);
+        QApplication::processEvents();
+        return id;
+    }
+    void type(const std::string& title, ControlNumber entry, const char* text) {
+        QTest::keyClicks(service_->controlWidget(title, entry), text);
+    }
+    // Return in the entry: the user accepts what was typed.
+    void acceptEntry(const std::string& title, ControlNumber entry) {
+        QTest::keyClick(service_->controlWidget(title, entry), Qt::Key_Return);
+    }
+
+private:
+    std::unique_ptr<qt::QtWindowService> service_;
+    std::vector<WindowId> opened_;
+};
+
+// The fake, with the same user's side.
+class FakeDriver {
+public:
+    FakeDriver() { setWindowService(&fake_); }
+    ~FakeDriver() {
+        for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) fake_.close(*it);
+        setWindowService(nullptr);
+    }
+    WindowService& service() { return fake_; }
+    WindowId open(const WindowDef& def) {
+        const WindowId id = fake_.open(def);
+        opened_.push_back(id);
+        return id;
+    }
+    void type(const std::string& title, ControlNumber entry, const char* text) {
+        fake_.type(title, entry, text);
+    }
+    void acceptEntry(const std::string& title, ControlNumber entry) {
+        Event e;
+        e.code = event::Accepted;
+        e.control = entry;
+        fake_.push(title, e);
+    }
+
+private:
+    test::FakeWindows fake_;
+    std::vector<WindowId> opened_;
+};
+
+WindowDef frameDef() {
+    WindowDef def;
+    def.kind = WindowKind::Frame;
+    def.title = "Contract frame";
+    def.width = 400;
+    def.height = 300;
+    def.resizable = true;
+    def.menu = {{"&File", "E&xit", "", StandardAction::Exit}};
+    return def;
+}
+
+// A resizable child with entries, a button, and a sheet of two tabs with an entry on each.
+WindowDef childDef() {
+    WindowDef def;
+    def.kind = WindowKind::Child;
+    def.title = "Contract child";
+    def.width = 200;
+    def.height = 120;
+    def.resizable = true;
+    def.controls = {
+        control(Kind::Entry, "", 10, 10, 80, 10),    // 1
+        control(Kind::Entry, "", 10, 25, 80, 10),    // 2
+        control(Kind::Button, "OK", 150, 100, 40, 14),  // 3
+        control(Kind::Sheet, "", 100, 10, 90, 80),   // 4
+        control(Kind::Tab, "First", 0, 0),           // 5
+        control(Kind::Tab, "Second", 0, 0),          // 6
+        control(Kind::Entry, "", 110, 40, 60, 10),   // 7, on the first tab
+    };
+    def.controls[6].parent = 5;
+    return def;
+}
+
+template <typename Driver>
+class WindowServiceContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = driver.open(frameDef());
+        child = driver.open(childDef());
+    }
+    WindowService& service() { return driver.service(); }
+    Event next(WindowId window) { return service().nextEvent(window); }
+    // Takes the events of opening, which every case begins with.
+    void takeOpening() {
+        ASSERT_EQ(next(frame).code, event::OpenWindow);
+        ASSERT_EQ(next(child).code, event::OpenWindow);
+    }
+
+    Driver driver;
+    WindowId frame = 0;
+    WindowId child = 0;
+};
+
+using Services = ::testing::Types<QtDriver, FakeDriver>;
+class ServiceNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, QtDriver> ? "Qt" : "Fake";
+    }
+};
+TYPED_TEST_SUITE(WindowServiceContract, Services, ServiceNames);
+
+TYPED_TEST(WindowServiceContract, FirstEventOfEveryWindowIsOpenWindow) {
+    // Resizable windows are laid out and shown while they open: that is no resize of the
+    // user's, and nothing comes before the opened event.
+    EXPECT_EQ(this->next(this->frame).code, event::OpenWindow);
+    EXPECT_EQ(this->next(this->child).code, event::OpenWindow);
+}
+
+TYPED_TEST(WindowServiceContract, EventsComeInTheOrderQueuedAndAClosedWindowAnswersClose) {
+    this->takeOpening();
+    for (int code : {event::Refresh, event::NewSelection}) {
+        Event e;
+        e.code = code;
+        this->service().post(this->child, e);
+    }
+    EXPECT_EQ(this->next(this->child).code, event::Refresh);
+    EXPECT_EQ(this->next(this->child).code, event::NewSelection);
+    const WindowId gone = this->driver.open([] {
+        WindowDef def = childDef();
+        def.title = "Contract gone";
+        return def;
+    }());
+    this->service().close(gone);
+    EXPECT_EQ(this->next(gone).code, event::CloseWindow);
+}
+
+TYPED_TEST(WindowServiceContract, EventsCarryOnlyWhatTheUserTyped) {
+    this->takeOpening();
+    const std::string title = childDef().title;
+    this->service().setText(this->child, 2, "shown by the program");
+    this->driver.type(title, 1, "typed");
+    this->driver.acceptEntry(title, 1);
+    const Event accepted = this->next(this->child);
+    EXPECT_EQ(accepted.code, event::Accepted);
+    EXPECT_EQ(accepted.control, 1);
+    using Texts = std::vector<std::pair<ControlNumber, std::string>>;
+    EXPECT_EQ(accepted.entryTexts, (Texts{{1, "typed"}}));
+    EXPECT_EQ(this->service().text(this->child, 2), "shown by the program");
+
+    // What a procedure posts (from its own thread) carries no texts, typed or not.
+    this->driver.type(title, 2, "more");
+    std::thread procedure([&] {
+        Event posted;
+        posted.code = event::Refresh;
+        this->service().post(this->child, posted);
+    });
+    procedure.join();
+    EXPECT_TRUE(this->next(this->child).entryTexts.empty());
+
+    // Typing into an entry the program filled replaces what it showed.
+    this->service().setText(this->child, 1, "program's");
+    this->service().typeFirst(this->child, 1, "k");
+    EXPECT_EQ(this->service().text(this->child, 1), "k");
+    this->service().typeFirst(this->child, 1, "e");
+    EXPECT_EQ(this->service().text(this->child, 1), "ke");
+}
+
+TYPED_TEST(WindowServiceContract, SheetStartsOnItsFirstTabAndSelectsOnlyItsOwnTabs) {
+    this->takeOpening();
+    WindowService& s = this->service();
+    EXPECT_EQ(s.property(this->child, 4, property::Selected), 5);
+    s.setProperty(this->child, 4, property::Selected, 6);
+    EXPECT_EQ(s.property(this->child, 4, property::Selected), 6);
+    s.setProperty(this->child, 4, property::Selected, 3);  // a button, not a tab of it
+    EXPECT_EQ(s.property(this->child, 4, property::Selected), 6);
+    EXPECT_EQ(s.controlType(this->child, 5), controlTypeCode(Kind::Tab));
+    EXPECT_EQ(s.controlType(this->child, 8), 0);
+    EXPECT_EQ(s.lastControl(this->child), 7);
+}
+
+TYPED_TEST(WindowServiceContract, ControlsStartAtTheirDefinedPlaces) {
+    this->takeOpening();
+    WindowService& s = this->service();
+    EXPECT_EQ(s.position(this->child, 1), (Rect{10, 10, 80, 10}));
+    EXPECT_EQ(s.position(this->child, 3), (Rect{150, 100, 40, 14}));
+    const Rect window = s.position(this->child, 0);
+    EXPECT_EQ(window.width, 200);
+    EXPECT_EQ(window.height, 120);
+}
+
+TYPED_TEST(WindowServiceContract, DeferredMovesGoOutTogetherWhenTheLastHasCome) {
+    this->takeOpening();
+    WindowService& s = this->service();
+    const Rect first{20, 12, 70, 10}, second{30, 30, 60, 10};
+    s.setDeferredMoves(2);
+    s.setPosition(this->child, 1, first);
+    EXPECT_EQ(s.position(this->child, 1), (Rect{10, 10, 80, 10}));  // collected, not yet moved
+    EXPECT_EQ(s.deferredMoves(), 2);
+    s.setPosition(this->child, 2, second);
+    EXPECT_EQ(s.deferredMoves(), 0);
+    EXPECT_EQ(s.position(this->child, 1), first);
+    EXPECT_EQ(s.position(this->child, 2), second);
+
+    // A count of 0 carries out what was collected so far.
+    s.setDeferredMoves(5);
+    s.setPosition(this->child, 1, Rect{10, 10, 80, 10});
+    s.setDeferredMoves(0);
+    EXPECT_EQ(s.position(this->child, 1), (Rect{10, 10, 80, 10}));
+
+    // Below 0, every move is made at once.
+    s.setDeferredMoves(-1);
+    s.setPosition(this->child, 2, Rect{10, 25, 80, 10});
+    EXPECT_EQ(s.position(this->child, 2), (Rect{10, 25, 80, 10}));
+    EXPECT_EQ(s.deferredMoves(), -1);
+    s.setDeferredMoves(0);
+}
+
+TYPED_TEST(WindowServiceContract, TabMoveCountsTowardsItsBatchAndMovesNothing) {
+    this->takeOpening();
+    WindowService& s = this->service();
+    const Rect tabBefore = s.position(this->child, 5);
+    s.setDeferredMoves(2);
+    s.setPosition(this->child, 1, Rect{20, 12, 70, 10});
+    s.setPosition(this->child, 5, Rect{1, 1, 5, 5});
+    // The tab's move was the batch's last: the batch has gone out.
+    EXPECT_EQ(s.deferredMoves(), 0);
+    EXPECT_EQ(s.position(this->child, 1), (Rect{20, 12, 70, 10}));
+    EXPECT_EQ(s.position(this->child, 5), tabBefore);
+    // Made at once, it moves nothing either.
+    s.setPosition(this->child, 5, Rect{2, 2, 6, 6});
+    EXPECT_EQ(s.position(this->child, 5), tabBefore);
+}
+
+}  // namespace
+}  // namespace velloran
