@@ -130,13 +130,7 @@ void WINDOWRESIZER::Resize() {
                                    (c.RESIZESTRATEGY & KeepHeight) != 0);
         windows().setPosition(id, c.ID, Rect{x.position, y.position, x.extent, y.extent});
     }
-    if (remembered < 0) {
-        windows().setDeferredMoves(remembered);
-    } else if (windows().deferredMoves() > 0) {
-        // The service counts no move of a tab, so with tabs in the list the batch is still
-        // open here: carry out what was collected now rather than with someone else's moves.
-        windows().setDeferredMoves(0);
-    }
+    if (remembered < 0) windows().setDeferredMoves(remembered);
 }
 
 void WINDOWRESIZER::Release() {
