@@ -65,6 +65,7 @@ private:
         // their threads at the same time.
         TextFile file(ViewerFileOptions);
         file.setName(fileName_.value());
+        file.setWaitsForOtherPrograms(true);
         auto queue = std::make_shared<LineQueue>();
         {
             // The load touches nothing another window uses, and a file may keep it waiting

@@ -52,18 +52,33 @@ bool deniesWrite(std::uint8_t mode) {
     return share == open_mode::DenyAll || share == open_mode::DenyWrite || share == 0x00;
 }
 
+// Takes the whole-file lock, waiting as the patience allows; false when it is not given.
+bool lockWholeFile(int fd, ShareLock::Patience patience) {
+    if (patience == ShareLock::Patience::Unbounded) {
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 bool modeReads(std::uint8_t mode) { return (mode & 0x0F) != open_mode::WriteOnly; }
 bool modeWrites(std::uint8_t mode) { return (mode & 0x0F) != open_mode::ReadOnly; }
 
-ErrorCode ShareLock::acquire(int fd, std::uint8_t mode) {
+ErrorCode ShareLock::acquire(int fd, std::uint8_t mode, Patience patience) {
     release();
     // The check and the marking form one step: an exclusive whole-file lock of the BSD kind
     // (independent of the byte locks) keeps two openers from checking at the same time.
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return error::FileLocked;
-    }
+    if (!lockWholeFile(fd, patience)) return error::FileLocked;
     const bool conflict = (modeReads(mode) && markedByOthers(fd, ReadDenied)) ||
                           (modeWrites(mode) && markedByOthers(fd, WriteDenied)) ||
                           (deniesRead(mode) && markedByOthers(fd, ReadAccess)) ||

@@ -33,9 +33,17 @@ public:
     ShareLock& operator=(const ShareLock&) = delete;
     ~ShareLock() { release(); }
 
+    // How long an attempt waits for the whole-file lock that makes its check and marking one
+    // step. This system's openers hold that lock only for the step; a longer hold is another
+    // program's, which may keep it for good.
+    enum class Patience {
+        Bounded,    // about a second, then the attempt is refused
+        Unbounded,  // for as long as the other program holds it
+    };
     // Takes the marks for `mode` on the open descriptor `fd` (which must stay open while they
-    // are held). Returns 0, or 32 when another opener's access or denial conflicts with it.
-    ErrorCode acquire(int fd, std::uint8_t mode);
+    // are held). Returns 0, or 32 when another opener's access or denial conflicts with it, or
+    // when another program holds the file's whole-file lock longer than the patience allows.
+    ErrorCode acquire(int fd, std::uint8_t mode, Patience patience = Patience::Bounded);
     // Like acquire, but waits up to `seconds` for a conflicting opener to go away.
     ErrorCode acquireWaiting(int fd, std::uint8_t mode, int seconds);
     void release();

@@ -230,7 +230,8 @@ void TextFile::open(std::uint8_t mode) {
         setError(error::AccessDenied);
         return;
     }
-    if (r.lock.acquire(fd, mode) != error::NoError) {
+    const auto patience = waitsForOthers_ ? ShareLock::Patience::Unbounded : ShareLock::Patience::Bounded;
+    if (r.lock.acquire(fd, mode, patience) != error::NoError) {
         ::close(fd);
         setError(error::FileLocked);
         return;

@@ -41,6 +41,10 @@ public:
     // name that is not UTF-8, as the scan stores it) opens the file by the bytes it came from,
     // and the name becomes those bytes.
     void open(std::uint8_t mode);
+    // Whether an open waits for as long as another program holds the file's whole-file lock
+    // (a viewer, which holds up no other window meanwhile), or about a second (the default: a
+    // scan must not stop for good on one file).
+    void setWaitsForOtherPrograms(bool waits) { waitsForOthers_ = waits; }
     // The open file's size in bytes when it opened, or -1 while it is closed.
     std::int64_t size() const;
     void close();
@@ -64,6 +68,7 @@ private:
     struct Reader;
     std::string name_;
     std::size_t bufferSize_;
+    bool waitsForOthers_ = false;
     std::unique_ptr<Reader> reader_;
 };
 

@@ -1,5 +1,7 @@
 #include "import/scan_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +253,21 @@ TEST_F(ScanRunTest, TemplatesAreOpenedForReadingOnly) {
     const std::vector<StoredTemplate> templates{{1, readOnly, "read-only"}, {2, held, "held"}};
     EXPECT_EQ(storedTemplates(), templates);
     viewer.close();
+}
+
+TEST_F(ScanRunTest, FileAnotherProgramKeepsLockedIsSkippedNotWaitedForForGood) {
+    write("a.tpl", "#TEMPLATE(A,'a')\n#PROMPT('a',TEXT),%A\n");
+    const auto held = write("b.tpl", "#TEMPLATE(B,'locked')\n#PROMPT('b',TEXT),%B\n");
+    write("c.tpl", "#TEMPLATE(C,'c')\n#PROMPT('c',TEXT),%C\n");
+    // Another program takes the file's whole-file lock and keeps it.
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    EXPECT_EQ(counts(scan(tpl_)), Counts(3, 2, 2, 1));
+    const std::vector<StoredTemplate> templates{{1, tpl_ + "a.tpl", "a"}, {2, tpl_ + "c.tpl", "c"}};
+    EXPECT_EQ(storedTemplates(), templates);
+    ::close(holder);
 }
 
 TEST_F(ScanRunTest, UnreadableFileIsSkipped) {
