@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTreeView>
 
 #include "platform/qt/list_control.h"
@@ -84,6 +87,20 @@ TEST_F(AccessibilityTest, EntriesDisplaysAndListsCarryTheirPromptsAndHeadings) {
     session.idle();
     choose(command::TemplatesAndPrompts);
     for (const auto& c : browse) check(c);
+}
+
+TEST_F(AccessibilityTest, TheHelpSearchFieldAndItsResultsAreNamed) {
+    choose(command::HelpSearch);
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "help" && w->isVisible()) help = w;
+    }
+    ASSERT_NE(help, nullptr);
+    auto* query = help->findChild<QLineEdit*>("help-query");
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(accessibleName(query), "Type the words to look for:");
+    EXPECT_EQ(labelledBy(query), "Type the words to look for:");
+    EXPECT_EQ(accessibleName(help->findChild<QListWidget*>("help-results")), "Sections found");
 }
 
 }  // namespace

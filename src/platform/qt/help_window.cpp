@@ -168,12 +168,15 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     pages_->addWidget(browser_);
     auto* searchPage = new QWidget(this);
     auto* searchLayout = new QVBoxLayout(searchPage);
-    searchLayout->addWidget(new QLabel("Type the words to look for:", searchPage));
+    auto* prompt = new QLabel("Type the words to look for:", searchPage);
+    searchLayout->addWidget(prompt);
     query_ = new QLineEdit(searchPage);
     query_->setObjectName("help-query");
+    prompt->setBuddy(query_);  // screen readers name the field by its prompt
     searchLayout->addWidget(query_);
     results_ = new QListWidget(searchPage);
     results_->setObjectName("help-results");
+    results_->setAccessibleName("Sections found");
     results_->setItemDelegate(new ResultDelegate(results_));
     searchLayout->addWidget(results_);
     pages_->addWidget(searchPage);
