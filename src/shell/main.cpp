@@ -8,17 +8,21 @@
 #include "platform/qt/qt_window_service.h"
 #include "shell/program.h"
 #include "shell/screenshots.h"
+#include "shell/start_up.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Velloran");
+    velloran::nameProgram();
+    if (const auto status = velloran::answerCommandLine(argc, argv)) return *status;
+    const auto app = velloran::openApplication(argc, argv);
+    if (!app) return 1;
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     velloran::qt::QtWindowService service;
-    return velloran::runDesktopProgram(service, [&service] {
-        if (const char* directory = std::getenv("VELLORAN_SCREENSHOTS"); directory != nullptr) {
-            velloran::scheduleScreenshots(service, QString::fromLocal8Bit(directory));
-        }
+    const char* screenshots = std::getenv("VELLORAN_SCREENSHOTS");
+    // The screenshot run shows the frame at its defined size, whatever the user made of it.
+    service.rememberFrameGeometry(screenshots == nullptr);
+    return velloran::runDesktopProgram(service, [&service, screenshots] {
+        if (screenshots != nullptr) velloran::scheduleScreenshots(service, QString::fromLocal8Bit(screenshots));
     });
 }

@@ -221,6 +221,8 @@ TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->source().toString().endsWith("contents.html"));
     EXPECT_FALSE(page->toPlainText().isEmpty());
+    // The page names the version of the program that shows it.
+    EXPECT_TRUE(page->toPlainText().contains("Version " VELLORAN_VERSION)) << page->toPlainText().left(200).toStdString();
     choose(command::HelpOnHelp);
     EXPECT_TRUE(page->source().toString().endsWith("using-help.html"));
     choose(command::HelpSearch);

@@ -68,6 +68,39 @@ void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<
     }
 }
 
+void nameControlsByTheirPrompts(const std::vector<ControlDef>& defs,
+                                const std::vector<QPointer<QWidget>>& widgets) {
+    const auto isLabel = [](ControlKind kind) { return kind == ControlKind::Prompt || kind == ControlKind::Text; };
+    for (std::size_t e = 0; e < defs.size() && e < widgets.size(); ++e) {
+        QWidget* target = widgets[e];
+        const ControlKind kind = defs[e].kind;
+        if (target == nullptr || (kind != ControlKind::Entry && kind != ControlKind::Display)) continue;
+        const QRect place = target->geometry();
+        QLabel* prompt = nullptr;
+        for (std::size_t p = 0; p < defs.size() && p < widgets.size(); ++p) {
+            auto* label = qobject_cast<QLabel*>(widgets[p].data());
+            if (label == nullptr || !isLabel(defs[p].kind) || defs[p].parent != defs[e].parent) continue;
+            const QRect at = label->geometry();
+            // On the same line: each one's middle lies within the other's height.
+            const bool sameLine = at.top() <= place.center().y() && place.center().y() <= at.bottom() &&
+                                  place.top() <= at.center().y() && at.center().y() <= place.bottom();
+            if (!sameLine || at.left() >= place.left()) continue;
+            if (prompt == nullptr || at.left() > prompt->geometry().left()) prompt = label;
+        }
+        QString name;
+        if (prompt != nullptr) {
+            prompt->setBuddy(target);
+            name = prompt->text();
+        } else if (const ControlNumber tab = defs[e].parent;
+                   tab > 0 && static_cast<std::size_t>(tab) <= defs.size()) {
+            name = QString::fromStdString(defs[static_cast<std::size_t>(tab - 1)].text);
+        }
+        // A mnemonic's '&' is no part of the name ("&&" stands for one '&').
+        name.replace("&&", QChar(0xE000)).remove('&').replace(QChar(0xE000), "&");
+        if (!name.isEmpty()) target->setAccessibleName(name);
+    }
+}
+
 int pictureWidth(const std::string& picture) {
     int width = 0;
     for (char c : picture) {

@@ -49,6 +49,13 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& font
 // at the top. `widgets` are the controls' widgets in definition order (null for none).
 void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<QPointer<QWidget>>& widgets);
 
+// Names each entry and display for screen readers as a label's buddy is named: by the prompt
+// (or text) to its left on its line, which becomes its buddy; an entry with none, alone on a
+// tab, by the tab's text. `widgets` are the controls' widgets in definition order (null for
+// none). Lists name themselves by their headings.
+void nameControlsByTheirPrompts(const std::vector<ControlDef>& defs,
+                                const std::vector<QPointer<QWidget>>& widgets);
+
 // The most characters an entry or display picture such as "@s255" allows, or 0.
 int pictureWidth(const std::string& picture);
 

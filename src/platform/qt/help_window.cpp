@@ -38,10 +38,30 @@ QString plainText(const QString& html) {
     return doc.toPlainText().simplified();
 }
 
-QList<Section> sections() {
-    QFile file(":/help/contents.html");
+// A help page as it is shown: the program's version filled in.
+QString helpPage(const QString& resource) {
+    QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QString html = QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(file.readAll()).replace("@VERSION@", VELLORAN_VERSION);
+}
+
+// Shows the help pages as helpPage() gives them.
+class HelpBrowser final : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::HtmlResource && name.scheme() == "qrc") {
+            const QString page = helpPage(":" + name.path());
+            if (!page.isEmpty()) return page;
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
+};
+
+QList<Section> sections() {
+    const QString html = helpPage(":/help/contents.html");
+    if (html.isEmpty()) return {};
     static const QRegularExpression heading(
         R"re(<h([1-6])[^>]*>\s*<a\s+name="([^"]+)"\s*>\s*</a>(.*?)</h\1\s*>)re",
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
@@ -142,18 +162,21 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     layout->addLayout(bar);
 
     pages_ = new QStackedWidget(this);
-    browser_ = new QTextBrowser(this);
+    browser_ = new HelpBrowser(this);
     browser_->setObjectName("help-page");
     browser_->setOpenExternalLinks(true);
     pages_->addWidget(browser_);
     auto* searchPage = new QWidget(this);
     auto* searchLayout = new QVBoxLayout(searchPage);
-    searchLayout->addWidget(new QLabel("Type the words to look for:", searchPage));
+    auto* prompt = new QLabel("Type the words to look for:", searchPage);
+    searchLayout->addWidget(prompt);
     query_ = new QLineEdit(searchPage);
     query_->setObjectName("help-query");
+    prompt->setBuddy(query_);  // screen readers name the field by its prompt
     searchLayout->addWidget(query_);
     results_ = new QListWidget(searchPage);
     results_->setObjectName("help-results");
+    results_->setAccessibleName("Sections found");
     results_->setItemDelegate(new ResultDelegate(results_));
     searchLayout->addWidget(results_);
     pages_->addWidget(searchPage);

@@ -120,6 +120,13 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
         view_->header()->setSectionResizeMode(
             static_cast<int>(i), columns_[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
+    // Screen readers name the list by its headings.
+    QStringList headings;
+    for (const auto& column : columns_) {
+        if (!column.heading.empty()) headings << QString::fromStdString(column.heading);
+    }
+    setAccessibleName(headings.join(", "));
+    view_->setAccessibleName(accessibleName());
     // The list takes the focus for its view, so giving the focus to the control reaches the rows.
     setFocusPolicy(view_->focusPolicy());
     setFocusProxy(view_);

@@ -38,6 +38,7 @@
 #include <cstdlib>
 
 #include "platform/qt/controls.h"
+#include "platform/qt/frame_memory.h"
 #include "platform/qt/gui_call.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/list_control.h"
@@ -307,6 +308,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
         w.built = true;
         applyTabs(w);
         fitFramesToPictures(def.controls, w.controls);
+        nameControlsByTheirPrompts(def.controls, w.controls);
         for (std::size_t i = 0; i < w.controls.size(); ++i) {
             if (!w.controls[i]) continue;
             const auto kind = def.controls[i].kind;
@@ -415,6 +417,7 @@ WindowId QtWindowService::open(const WindowDef& def) {
         if (def.kind == WindowKind::Frame) {
             // The frame's size is that of its area between menu bar and status bar.
             w.top->resize(size.width(), size.height() + 48);
+            if (rememberFrame_) restoreFramePlace(*w.top);
         } else if (def.resizable) {
             w.top->resize(def.kind == WindowKind::Child ? size + QSize(8, 28) : size);
         } else {
@@ -492,6 +495,7 @@ void QtWindowService::close(WindowId id) {
         if (w == nullptr) return;
         w->closing = true;
         leaveCall(*w);
+        if (w->def.kind == WindowKind::Frame && w->top && rememberFrame_) keepFramePlace(*w->top);
         if (w->top) {
             w->top->close();
             w->top->deleteLater();

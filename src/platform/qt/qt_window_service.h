@@ -67,6 +67,10 @@ public:
     // every window left and quits the application when all procedure threads have ended.
     void runProgram(std::function<void()> program, std::size_t stackSize);
 
+    // Whether the frame opens where it was, at its size and state, when it last closed, and
+    // keeps that in the user's settings when it closes (the program does; tests rarely).
+    void rememberFrameGeometry(bool remember) { rememberFrame_ = remember; }
+
     // Asks every open window to close: each procedure gets a close-window event.
     void closeAll();
 
@@ -112,6 +116,7 @@ private:
     int waiting_ = 0;      // of them, waiting for an event with none queued
     bool programEnded_ = false;
     bool ending_ = false;  // the frame is closing: windows still opening close at once
+    bool rememberFrame_ = false;
     QPointer<QMainWindow> frame_;
     QPointer<QMdiArea> area_;
     std::unique_ptr<QPrinter> printer_;
