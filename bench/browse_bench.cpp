@@ -24,7 +24,7 @@
 #include "browse/list_browser.h"
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
-#include "platform/expression.h"
+#include "platform/storage/expression.h"
 #include "support/fake_windows.h"
 #include "support/messages.h"
 

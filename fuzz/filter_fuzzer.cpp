@@ -15,9 +15,9 @@
 #include "catalogue/tables.h"
 #include "harness.h"
 #include "platform/error.h"
-#include "platform/expression.h"
-#include "platform/key_cursor.h"
-#include "platform/view.h"
+#include "platform/storage/expression.h"
+#include "platform/storage/key_cursor.h"
+#include "platform/storage/view.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "catalogue/catalogue_files.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 namespace velloran::fuzz {
 

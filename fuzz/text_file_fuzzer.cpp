@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/encoding.h"
+#include "platform/text/encoding.h"
 #include "platform/error.h"
-#include "platform/text.h"
-#include "platform/text_file.h"
+#include "platform/text/text.h"
+#include "platform/text/text_file.h"
 
 namespace {
 

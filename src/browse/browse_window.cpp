@@ -6,8 +6,8 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
-#include "platform/expression.h"
-#include "platform/procedure.h"
+#include "platform/storage/expression.h"
+#include "platform/windows/procedure.h"
 
 namespace velloran {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/encoding.h"
-#include "platform/share_lock.h"
-#include "platform/text.h"
+#include "platform/text/encoding.h"
+#include "platform/storage/share_lock.h"
+#include "platform/text/text.h"
 
 namespace velloran {
 

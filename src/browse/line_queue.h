@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_file.h"
-#include "platform/window_service.h"
+#include "platform/text/text_file.h"
+#include "platform/windows/window_service.h"
 
 namespace velloran {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "catalogue/warnings.h"
-#include "platform/encoding.h"
+#include "platform/text/encoding.h"
 #include "platform/error.h"
 
 namespace velloran {

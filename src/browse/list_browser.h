@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyed_file.h"
-#include "platform/view.h"
-#include "platform/window.h"
+#include "platform/storage/keyed_file.h"
+#include "platform/storage/view.h"
+#include "platform/windows/window.h"
 
 namespace velloran {
 

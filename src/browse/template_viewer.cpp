@@ -6,10 +6,10 @@
 
 #include "browse/line_queue.h"
 #include "browse/window_resizer.h"
-#include "platform/procedure.h"
-#include "platform/text.h"
-#include "platform/text_file.h"
-#include "platform/turn.h"
+#include "platform/windows/procedure.h"
+#include "platform/text/text.h"
+#include "platform/text/text_file.h"
+#include "platform/windows/turn.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "platform/window_service.h"
+#include "platform/windows/window_service.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 namespace velloran {
 

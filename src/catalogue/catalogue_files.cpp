@@ -4,7 +4,7 @@
 
 #include "catalogue/open_check.h"
 #include "catalogue/tables.h"
-#include "platform/expression.h"
+#include "platform/storage/expression.h"
 
 namespace velloran {
 

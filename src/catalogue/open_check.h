@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keyed_file.h"
+#include "platform/storage/keyed_file.h"
 
 namespace velloran {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/keyed_file.h"
-#include "platform/record.h"
-#include "platform/text.h"
+#include "platform/storage/keyed_file.h"
+#include "platform/storage/record.h"
+#include "platform/text/text.h"
 
 namespace velloran {
 

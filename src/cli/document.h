@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/encoding.h"
-#include "platform/text.h"
+#include "platform/text/encoding.h"
+#include "platform/text/text.h"
 
 namespace velloran::cli {
 

@@ -21,9 +21,9 @@
 #include "cli/html_writer.h"
 #include "cli/markdown_writer.h"
 #include "platform/error.h"
-#include "platform/expression.h"
-#include "platform/share_lock.h"
-#include "platform/view.h"
+#include "platform/storage/expression.h"
+#include "platform/storage/share_lock.h"
+#include "platform/storage/view.h"
 
 namespace velloran::cli {
 

@@ -19,9 +19,9 @@
 #include "cli/terminal.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
-#include "platform/expression.h"
-#include "platform/share_lock.h"
-#include "platform/view.h"
+#include "platform/storage/expression.h"
+#include "platform/storage/share_lock.h"
+#include "platform/storage/view.h"
 
 namespace velloran::cli {
 

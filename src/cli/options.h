@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record.h"
+#include "platform/storage/record.h"
 
 namespace velloran::cli {
 

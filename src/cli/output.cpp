@@ -1,7 +1,7 @@
 #include "cli/output.h"
 
-#include "platform/encoding.h"
-#include "platform/text.h"
+#include "platform/text/encoding.h"
+#include "platform/text/text.h"
 
 namespace velloran::cli {
 

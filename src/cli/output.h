@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "platform/record.h"
+#include "platform/storage/record.h"
 
 namespace velloran::cli {
 

@@ -10,7 +10,7 @@
 
 #include "catalogue/tables.h"
 #include "platform/directory.h"
-#include "platform/keyed_file.h"
+#include "platform/storage/keyed_file.h"
 #include "platform/queue.h"
 
 namespace velloran::cli {

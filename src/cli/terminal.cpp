@@ -9,8 +9,8 @@
 
 #include "catalogue/tables.h"
 #include "cli/places.h"
-#include "platform/keyed_file.h"
-#include "platform/text.h"
+#include "platform/storage/keyed_file.h"
+#include "platform/text/text.h"
 
 namespace velloran::cli {
 

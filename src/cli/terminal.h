@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "import/scan_run.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 namespace velloran::cli {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "catalogue/tables.h"
-#include "platform/encoding.h"
+#include "platform/text/encoding.h"
 #include "platform/error.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace velloran {
 

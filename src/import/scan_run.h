@@ -10,7 +10,7 @@
 
 #include "platform/directory.h"
 #include "platform/queue.h"
-#include "platform/text_file.h"
+#include "platform/text/text_file.h"
 
 namespace velloran {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/text/text_file.h"
 
 namespace velloran {
 

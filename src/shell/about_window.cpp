@@ -1,6 +1,6 @@
 #include "shell/about_window.h"
 
-#include "platform/procedure.h"
+#include "platform/windows/procedure.h"
 
 namespace velloran {
 

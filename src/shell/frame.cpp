@@ -2,7 +2,7 @@
 
 #include "browse/browse_window.h"
 #include "import/read_templates_window.h"
-#include "platform/procedure.h"
+#include "platform/windows/procedure.h"
 #include "shell/about_window.h"
 
 namespace velloran {

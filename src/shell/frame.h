@@ -2,7 +2,7 @@
 // commands start the Read-templates window, browse windows and the About window.
 #pragma once
 
-#include "platform/window_def.h"
+#include "platform/windows/window_def.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/events.h"
+#include "platform/windows/events.h"
 #include "platform/qt/qt_window_service.h"
 #include "shell/frame.h"
 

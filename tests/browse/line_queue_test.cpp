@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
-#include "platform/share_lock.h"
+#include "platform/text/encoding.h"
+#include "platform/storage/share_lock.h"
 #include "support/temp_dir.h"
 
 namespace velloran {

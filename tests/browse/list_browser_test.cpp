@@ -5,7 +5,7 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
-#include "platform/expression.h"
+#include "platform/storage/expression.h"
 #include "support/fake_windows.h"
 #include "support/messages.h"
 #include "support/temp_dir.h"

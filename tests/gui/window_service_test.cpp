@@ -18,8 +18,8 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
-#include "platform/message_box.h"
-#include "platform/turn.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/turn.h"
 #include "support/gui.h"
 
 namespace velloran {

@@ -10,7 +10,7 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
-#include "platform/view.h"
+#include "platform/storage/view.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"
 #include "support/store_check.h"

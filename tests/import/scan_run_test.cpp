@@ -16,8 +16,8 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
-#include "platform/share_lock.h"
-#include "platform/view.h"
+#include "platform/storage/share_lock.h"
+#include "platform/storage/view.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"
 #include "support/store_check.h"

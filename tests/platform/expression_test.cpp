@@ -1,4 +1,4 @@
-#include "platform/expression.h"
+#include "platform/storage/expression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/keyed_file.h"
+#include "platform/storage/keyed_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "catalogue/tables.h"
 #include "platform/error.h"
-#include "platform/view.h"
+#include "platform/storage/view.h"
 #include "support/lock_attempts.h"
 #include "support/lock_holder.h"
 #include "support/store_check.h"

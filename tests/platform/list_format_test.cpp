@@ -1,4 +1,4 @@
-#include "platform/list_format.h"
+#include "platform/windows/list_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "platform/text/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
-#include "platform/share_lock.h"
+#include "platform/text/encoding.h"
+#include "platform/storage/share_lock.h"
 #include "support/temp_dir.h"
 
 namespace velloran {

@@ -1,11 +1,11 @@
-#include "platform/view.h"
+#include "platform/storage/view.h"
 
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
-#include "platform/expression.h"
+#include "platform/storage/expression.h"
 #include "support/messages.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include "catalogue/tables.h"
 #include "catalogue/warnings.h"
 #include "platform/error.h"
-#include "platform/view.h"
+#include "platform/storage/view.h"
 
 namespace velloran::test {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "platform/turn.h"
+#include "platform/windows/turn.h"
 
 namespace velloran::test {
 

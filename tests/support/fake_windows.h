@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window_service.h"
+#include "platform/windows/window_service.h"
 
 namespace velloran::test {
 

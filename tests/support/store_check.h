@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/record.h"
+#include "platform/storage/record.h"
 
 namespace velloran::test {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/window_def.h"
+#include "platform/windows/window_def.h"
 
 namespace velloran::qt {
 

@@ -15,7 +15,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "platform/events.h"
+#include "platform/windows/events.h"
 
 namespace velloran::qt {
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/list_format.h"
-#include "platform/window_service.h"
+#include "platform/windows/list_format.h"
+#include "platform/windows/window_service.h"
 
 class QScrollBar;
 class QTreeView;

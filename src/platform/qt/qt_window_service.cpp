@@ -42,7 +42,7 @@
 #include "platform/qt/gui_call.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/list_control.h"
-#include "platform/turn.h"
+#include "platform/windows/turn.h"
 
 namespace velloran::qt {
 

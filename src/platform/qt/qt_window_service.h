@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/message_box.h"
-#include "platform/window_service.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/window_service.h"
 
 class QAction;
 class QMainWindow;
