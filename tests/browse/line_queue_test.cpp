@@ -10,19 +10,15 @@
 
 #include "platform/text/encoding.h"
 #include "platform/storage/share_lock.h"
+#include "support/repeat.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
 namespace {
 
-using test::TempDir;
+using test::repeat;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out.append(piece);
-    return out;
-}
+using test::TempDir;
 
 std::vector<std::string> texts(const LineQueue& queue) {
     std::vector<std::string> out;

@@ -13,11 +13,14 @@
 #include "platform/storage/view.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"
+#include "support/repeat.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
 namespace {
+
+using test::repeat;
 
 using test::CurrentDir;
 using test::StoredPrompt;
@@ -27,12 +30,6 @@ using test::storedTemplates;
 using test::RecordingMessages;
 using test::TempDir;
 
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
-    return out;
-}
 
 class PromptParserTest : public ::testing::Test {
 protected:

@@ -20,11 +20,14 @@
 #include "platform/storage/view.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"
+#include "support/repeat.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
 namespace {
+
+using test::repeat;
 
 namespace fs = std::filesystem;
 using test::CurrentDir;
@@ -58,12 +61,6 @@ public:
 
     std::vector<std::string> events;
 };
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
-    return out;
-}
 
 // The catalogue lies in the temporary directory; the templates in its subdirectory "tpl".
 class ScanRunTest : public ::testing::Test {

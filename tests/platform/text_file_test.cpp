@@ -12,22 +12,18 @@
 
 #include "platform/text/encoding.h"
 #include "platform/storage/share_lock.h"
+#include "support/repeat.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
 namespace {
 
+using test::repeat;
+
 using namespace std::string_literals;
 using test::TempDir;
 
 constexpr std::uint8_t ReadDenyWrite = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
-    return out;
-}
 
 struct Lines {
     std::vector<std::string> decoded;  // line()
