@@ -17,6 +17,7 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
+#include "support/cli_process.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
@@ -32,41 +33,15 @@ struct Result {
     std::string err;
 };
 
-std::string cliPath() {
-    const char* path = std::getenv("VELLORAN_CLI");
-    return path != nullptr ? path : "";
-}
+using test::cliPath;
 
-// Runs the program in `cwd` with `args`; stdout and stderr go to files in `scratch`, or stdout
-// to `stdoutPath` when given.
+// Runs the program in `cwd` with `args`; stdout goes to `stdoutPath` when one is given.
 Result runCli(const std::vector<std::string>& args, const std::string& cwd,
-              const std::string& scratch, const std::string& stdoutPath = "") {
-    const std::string outPath = stdoutPath.empty() ? scratch + "/stdout" : stdoutPath;
-    const std::string errPath = scratch + "/stderr";
-    const std::string program = cliPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out =
-            open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    Result result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (stdoutPath.empty()) result.out = test::readFile(outPath);
-    result.err = test::readFile(errPath);
-    return result;
+              const std::string& stdoutPath = "") {
+    test::CliSetup setup;
+    setup.stdoutPath = stdoutPath;
+    const test::CliResult r = test::runCli(args, cwd, std::chrono::seconds(60), setup);
+    return {r.status, r.out, r.err};
 }
 
 // Runs the program with stderr on a terminal, stdout on /dev/null, and TERM as given (unset
@@ -135,11 +110,10 @@ protected:
         fs::create_directories(cat_);
         dir_.write("tpl/B.tpl", BTemplate);
         dir_.write("tpl/a.tpl", ATemplate);
-        fs::create_directories(scratch_);
     }
 
     // Runs in the temporary directory itself.
-    Result run(const std::vector<std::string>& args) { return runCli(args, dir_.path(), scratch_); }
+    Result run(const std::vector<std::string>& args) { return runCli(args, dir_.path()); }
     // Runs with the catalogue in cat/.
     Result runIn(std::vector<std::string> args) {
         args.insert(args.begin(), {"-C", cat_});
@@ -155,7 +129,6 @@ protected:
     TempDir dir_;
     const std::string tpl_ = dir_.path() + "/tpl";  // no trailing separator
     const std::string cat_ = dir_.path() + "/cat";
-    const std::string scratch_ = dir_.path() + "/scratch";
 };
 
 // One TSV row of PROMPTS per record added: r1 … r6 in the order the import added them.
@@ -371,7 +344,7 @@ TEST_F(CliTest, NonAsciiTextIsPrintedAsUtf8) {
 }
 
 TEST_F(CliTest, WorksInTheCurrentDirectoryWithoutMinusC) {
-    const auto r = runCli({"import", tpl_}, cat_, scratch_);
+    const auto r = runCli({"import", tpl_}, cat_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
     EXPECT_FALSE(fs::exists(dir_.path() + "/TEMPLATE.sqlite"));
@@ -475,7 +448,7 @@ TEST_F(CliTest, HelpAndVersionExitWithZeroOrFailTheirWrite) {
 
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        const auto full = runCli({option}, dir_.path(), scratch_, "/dev/full");
+        const auto full = runCli({option}, dir_.path(), "/dev/full");
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "velloran-catalogue: cannot write to standard output: No space left "
                             "on device\n");

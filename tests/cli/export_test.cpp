@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/store_check.h"
+#include "support/cli_process.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
@@ -35,10 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string cliPath() {
-    const char* path = std::getenv("VELLORAN_CLI");
-    return path != nullptr ? path : "";
-}
+using test::cliPath;
 
 struct Invocation {
     std::vector<std::string> args{};
@@ -54,57 +52,16 @@ struct Result {
     std::string err;
 };
 
-// Starts the program in `cwd`; stdout and stderr go to files in `scratch`.
-pid_t start(const Invocation& run, const std::string& cwd, const std::string& scratch) {
-    const std::string program = cliPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const std::string outPath = scratch + "/stdout";
-    const std::string errPath = scratch + "/stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // As started from a terminal, whatever this test was started from: a shell starts
-        // background jobs with SIGINT ignored, which the program would keep ignoring.
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const auto& [name, value] : run.env) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        if (run.umask) ::umask(*run.umask);
-        if (run.fileSizeLimit) {
-            const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        }
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+// What a run of the program starts with besides its arguments.
+test::CliSetup setupFor(const Invocation& run) {
+    test::CliSetup setup;
+    setup.environment = run.env;
+    setup.umask = run.umask;
+    if (run.fileSizeLimit) setup.fileSizeLimit = *run.fileSizeLimit;
+    return setup;
 }
 
-Result finish(pid_t pid, const std::string& scratch) {
-    Result result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = test::readFile(scratch + "/stdout");
-    result.err = test::readFile(scratch + "/stderr");
-    return result;
-}
+Result resultOf(const test::CliResult& r) { return {r.status, r.signal, r.out, r.err}; }
 
 std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
     std::vector<std::string> out;
@@ -145,7 +102,6 @@ class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(cliPath().empty()) << "VELLORAN_CLI must name the velloran-catalogue binary";
-        fs::create_directories(scratch_);
         fs::create_directories(out_);
     }
 
@@ -163,7 +119,7 @@ protected:
     // Runs in the temporary directory, with the fixture's date unless `r` sets another.
     Result run(Invocation r) {
         r.env.insert(r.env.begin(), {"SOURCE_DATE_EPOCH", FixtureEpoch});
-        return finish(start(r, dir_.path(), scratch_), scratch_);
+        return resultOf(test::runCli(r.args, dir_.path(), std::chrono::seconds(60), setupFor(r)));
     }
     Result exportAs(const std::string& format, std::vector<std::string> more = {}) {
         std::vector<std::string> args{"-C", cat_, "export", "--format", format};
@@ -176,7 +132,6 @@ protected:
 
     TempDir dir_;
     const std::string cat_ = dir_.path() + "/cat";
-    const std::string scratch_ = dir_.path() + "/scratch";
     const std::string out_ = dir_.path() + "/out";
 };
 
@@ -502,16 +457,15 @@ TEST_F(ExportTest, InterruptedOutputSaysSoAndLeavesTheOldFileAndNoTemporaryFile)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
                              SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);
-        const pid_t pid =
-            start({{"-C", cat_, "export", "--output", out_ + "/doc.html"}}, dir_.path(), scratch_);
+        test::CliProcess process({"-C", cat_, "export", "--output", out_ + "/doc.html"}, dir_.path());
         bool writing = false;
         for (int i = 0; i < 20000 && !writing; ++i) {
             writing = filesIn(out_).size() > 1;
             if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(250));
         }
         ASSERT_TRUE(writing) << "no temporary file appeared";
-        kill(pid, signal);
-        const auto result = finish(pid, scratch_);
+        process.kill(signal);
+        const auto result = resultOf(process.wait(std::chrono::seconds(60)));
         ASSERT_EQ(result.signal, 0) << "the export ended by the signal itself";
         EXPECT_EQ(result.status, 128 + signal);
         EXPECT_EQ(result.err, "velloran-catalogue: interrupted; the document was not written, " +

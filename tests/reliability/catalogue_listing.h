@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/cli_process.h"
+#include "support/cli_process.h"
 
 namespace velloran::test {
 

@@ -31,7 +31,7 @@
 
 #include "corpus.h"
 #include "reliability/catalogue_listing.h"
-#include "reliability/cli_process.h"
+#include "support/cli_process.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 

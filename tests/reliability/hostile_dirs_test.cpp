@@ -27,7 +27,7 @@
 #include "catalogue/tables.h"
 #include "import/scan_run.h"
 #include "platform/storage/share_lock.h"
-#include "reliability/cli_process.h"
+#include "support/cli_process.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"
 #include "support/store_check.h"

@@ -1,14 +1,15 @@
-// velloran-catalogue as a child process of the reliability tests: started in a directory with
-// its output kept, waited for with a time limit so a hang fails the test, or killed at a chosen
-// moment.
+// velloran-catalogue as a child process of the tests: started in a directory with its output
+// kept, waited for with a time limit so a hang fails the test, or killed at a chosen moment.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloran::test {
@@ -34,6 +35,13 @@ struct CliSetup {
     // Standard output beyond this many bytes ends the child (SIGKILL): a runaway listing is
     // stopped once it has shown itself. 0 for no cap.
     std::uint64_t outputLimit = 0;
+    // Changes to the environment, in order: a name with a value is set, one without is removed.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+    // The file-creation mask the child starts with, when given.
+    std::optional<mode_t> umask{};
+    // A file standard output goes to (created, truncated) instead of being kept in memory;
+    // the result's `out` is then empty.
+    std::string stdoutPath{};
 };
 
 // The program's path, from VELLORAN_CLI (set by CTest); empty when unset.
@@ -72,6 +80,7 @@ private:
     Clock::time_point endedAt_;
     bool reaped_ = false;
     std::uint64_t outputLimit_ = 0;
+    bool keepsOutput_ = true;  // standard output goes to memory, not to a file of the caller's
     int waitStatus_ = 0;
 };
 

@@ -1,7 +1,7 @@
-#include "reliability/cli_process.h"
+#include "support/cli_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,40 +59,58 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    outFd_ = memfd_create("velloran-stdout", MFD_CLOEXEC);
+    outFd_ = setup.stdoutPath.empty()
+                 ? memfd_create("velloran-stdout", MFD_CLOEXEC)
+                 : ::open(setup.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     errFd_ = memfd_create("velloran-stderr", MFD_CLOEXEC);
-    if (outFd_ < 0 || errFd_ < 0) throw std::runtime_error("memfd_create failed");
+    if (outFd_ < 0 || errFd_ < 0) throw std::runtime_error("cannot make the child's output files");
+    keepsOutput_ = setup.stdoutPath.empty();
     outputLimit_ = setup.outputLimit;
-    if (setup.fileSizeLimit != 0) {
-        // posix_spawn cannot set a limit: fork, and only async-signal-safe calls until exec.
-        const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-        if (pid_ == 0) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            sigaction(SIGXFSZ, &ignore, nullptr);
-            if (dup2(outFd_, 1) < 0 || dup2(errFd_, 2) < 0 || chdir(cwd.c_str()) != 0 ||
-                setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                _exit(127);
-            }
-            execve(program.c_str(), argv.data(), environ);
-            _exit(127);
-        }
-        return;
+    // The environment is made here: between fork and exec only async-signal-safe calls are made.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : setup.environment) changed = changed || change.first == name;
+        if (!changed) variables.push_back(entry);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd_, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd_, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // Changes apply in order: the last one of a name decides.
+    for (std::size_t i = 0; i < setup.environment.size(); ++i) {
+        const auto& [name, value] = setup.environment[i];
+        bool later = false;
+        for (std::size_t k = i + 1; k < setup.environment.size(); ++k) {
+            later = later || setup.environment[k].first == name;
+        }
+        if (value && !later) variables.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                       static_cast<rlim_t>(setup.fileSizeLimit)};
     started_ = Clock::now();
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(rc));
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        // As started from a terminal, whatever this test was started from: a shell starts
+        // background jobs with SIGINT ignored, which the program would keep ignoring.
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (setup.fileSizeLimit != 0) {
+            // A write past the limit fails instead of ending the program.
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        if (setup.umask) ::umask(*setup.umask);
+        if (dup2(outFd_, 1) < 0 || dup2(errFd_, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
     }
 }
 
@@ -132,7 +150,7 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
         return fstat(outFd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     };
     while (!ended()) {
-        const bool capped = outputLimit_ != 0 && outputSize() > outputLimit_;
+        const bool capped = keepsOutput_ && outputLimit_ != 0 && outputSize() > outputLimit_;
         if (capped || Clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
             (capped ? result.outputCapped : result.timedOut) = true;
@@ -146,7 +164,7 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
     }
     if (WIFEXITED(waitStatus_)) result.status = WEXITSTATUS(waitStatus_);
     if (WIFSIGNALED(waitStatus_)) result.signal = WTERMSIG(waitStatus_);
-    result.out = readAll(outFd_);
+    if (keepsOutput_) result.out = readAll(outFd_);
     result.err = readAll(errFd_);
     result.seconds = std::chrono::duration<double>(endedAt_ - started_).count();
     return result;
