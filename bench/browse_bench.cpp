@@ -40,8 +40,9 @@ constexpr int PageRows = 20;
 // Symbols and names from a fixed stream, with many repeats as real catalogues have.
 std::string word(std::uint64_t& state, const char* prefix) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    static const char* parts[] = {"Table", "Name", "Width", "Use", "File", "Key", "Cache", "Level",
-                                  "Title", "Order", "Color", "Range", "Browse", "Field", "Mode"};
+    static const char* parts[] = {"Table", "Name",  "Width",  "Use",   "File",
+                                  "Key",   "Cache", "Level",  "Title", "Order",
+                                  "Color", "Range", "Browse", "Field", "Mode"};
     std::string out = prefix;
     for (int i = 0; i < 2; ++i) out += parts[(state >> (20 + 8 * i)) % 15];
     out += std::to_string((state >> 40) % 500);
@@ -84,8 +85,8 @@ void build(const fs::path& dir, int prompts) {
 
 struct Figures {
     std::vector<std::pair<std::string, double>> microseconds;  // median per operation
-    long peakKb = 0;       // the process's peak resident set (file-backed mapped pages too)
-    long rssAnonKb = 0;    // the highest anonymous resident memory seen while browsing
+    long peakKb = 0;     // the process's peak resident set (file-backed mapped pages too)
+    long rssAnonKb = 0;  // the highest anonymous resident memory seen while browsing
 };
 
 double median(std::vector<double> v) {
@@ -155,8 +156,10 @@ private:
         WindowDef def;
         def.kind = WindowKind::Child;
         def.title = "bench";
-        def.controls = {control(ControlKind::List, "", 0, 0, 300, 200), control(ControlKind::Sheet, "", 0, 0, 300, 200),
-                        control(ControlKind::Tab, "Symbol", 0, 0), control(ControlKind::Tab, "Name", 0, 0)};
+        def.controls = {control(ControlKind::List, "", 0, 0, 300, 200),
+                        control(ControlKind::Sheet, "", 0, 0, 300, 200),
+                        control(ControlKind::Tab, "Symbol", 0, 0),
+                        control(ControlKind::Tab, "Name", 0, 0)};
         return def;
     }
 
@@ -174,7 +177,9 @@ Figures measure(const fs::path& dir, int reps) {
     test::FakeWindows fake;
     setWindowService(&fake);
     Figures figures;
-    auto sample = [&figures] { figures.rssAnonKb = std::max(figures.rssAnonKb, statusKb("RssAnon")); };
+    auto sample = [&figures] {
+        figures.rssAnonKb = std::max(figures.rssAnonKb, statusKb("RssAnon"));
+    };
     auto since = [](Clock::time_point start) {
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
@@ -183,7 +188,8 @@ Figures measure(const fs::path& dir, int reps) {
         ListBrowser& browser = b.browser();
         browser.selectOrder();
 
-        auto time = [&](const char* name, const std::function<void()>& before, const std::function<void()>& op) {
+        auto time = [&](const char* name, const std::function<void()>& before,
+                        const std::function<void()>& op) {
             std::vector<double> samples;
             for (int i = 0; i < reps / 10; ++i) {  // warm-up, not measured
                 before();
@@ -203,26 +209,31 @@ Figures measure(const fs::path& dir, int reps) {
         // Paging down from the top: on a large catalogue every page holds records not read
         // before; then the same pages once more.
         auto pageDown = [&] { browser.scroll(Move::PageDown); };
-        auto wrap = [&] { if (browser.thumbPosition() == 100) browser.scroll(Move::Top); };
+        auto wrap = [&] {
+            if (browser.thumbPosition() == 100) browser.scroll(Move::Top);
+        };
         time("page down", wrap, pageDown);
         browser.scroll(Move::Top);
         time("page down, pages read before", wrap, pageDown);
-        time("row down at the page edge",
-             [&] {
-                 b.window().setProperty(List, property::Selected, PageRows);
-                 browser.newSelection();
-             },
-             [&] { browser.scroll(Move::RowDown); });
+        time(
+            "row down at the page edge",
+            [&] {
+                b.window().setProperty(List, property::Selected, PageRows);
+                browser.newSelection();
+            },
+            [&] { browser.scroll(Move::RowDown); });
         time("bottom", nothing, [&] { browser.scroll(Move::Bottom); });
         time("top", nothing, [&] { browser.scroll(Move::Top); });
-        time("locate", [&] { PRO.PROMPTSYMBOL = word(state, "%"); }, [&] { browser.locate(); });
+        time(
+            "locate", [&] { PRO.PROMPTSYMBOL = word(state, "%"); }, [&] { browser.locate(); });
         int tab = NameTab;
-        time("tab change",
-             [&] {
-                 b.window().setProperty(Sheet, property::Selected, tab);
-                 tab = tab == NameTab ? SymbolTab : NameTab;
-             },
-             [&] { browser.selectOrder(); });
+        time(
+            "tab change",
+            [&] {
+                b.window().setProperty(Sheet, property::Selected, tab);
+                tab = tab == NameTab ? SymbolTab : NameTab;
+            },
+            [&] { browser.selectOrder(); });
     }
     // Just after opening: the connection's page cache is empty, the files are in the system's
     // cache. Each opening times its first page, the ten pages down after it, and a locate.
@@ -268,15 +279,18 @@ bool measureApart(const fs::path& dir, int reps, Figures& out) {
         ::close(fds[0]);
         const Figures f = measure(dir, reps);
         std::string text = std::to_string(f.peakKb) + " " + std::to_string(f.rssAnonKb) + "\n";
-        for (const auto& [name, us] : f.microseconds) text += std::to_string(us) + " " + name + "\n";
-        const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        for (const auto& [name, us] : f.microseconds)
+            text += std::to_string(us) + " " + name + "\n";
+        const bool written =
+            ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::_exit(written ? 0 : 1);
     }
     ::close(fds[1]);
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -313,12 +327,14 @@ int main(int argc, char** argv) {
         else if (option == "--reps") reps = std::atoi(argv[i + 1]);
         else if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N] [--rounds N]\n");
+            std::fprintf(stderr, "usage: velloran-browse-bench [--dir DIR] [--small N] [--large N] "
+                                 "[--reps N] [--rounds N]\n");
             return 2;
         }
     }
     const fs::path smallDir = dir / std::to_string(small), largeDir = dir / std::to_string(large);
-    std::printf("building catalogues of %d and %d prompts in %s (once)\n", small, large, dir.c_str());
+    std::printf("building catalogues of %d and %d prompts in %s (once)\n", small, large,
+                dir.c_str());
     build(smallDir, small);
     build(largeDir, large);
     // The catalogues take turns, round after round, and each move keeps its lowest median over
@@ -336,7 +352,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (std::size_t i = 0; i < f.microseconds.size(); ++i) {
-                best->microseconds[i].second = std::min(best->microseconds[i].second, f.microseconds[i].second);
+                best->microseconds[i].second =
+                    std::min(best->microseconds[i].second, f.microseconds[i].second);
             }
             best->rssAnonKb = std::max(best->rssAnonKb, f.rssAnonKb);
             best->peakKb = std::max(best->peakKb, f.peakKb);
@@ -348,14 +365,15 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < a.microseconds.size(); ++i) {
         const double ratio = b.microseconds[i].second / a.microseconds[i].second;
         holds = holds && ratio <= 1.5;
-        std::printf("%-28s %12.1f %12.1f %8.2f\n", a.microseconds[i].first.c_str(), a.microseconds[i].second,
-                    b.microseconds[i].second, ratio);
+        std::printf("%-28s %12.1f %12.1f %8.2f\n", a.microseconds[i].first.c_str(),
+                    a.microseconds[i].second, b.microseconds[i].second, ratio);
     }
     const bool memory = a.rssAnonKb < 64 * 1024 && b.rssAnonKb < 64 * 1024;
-    std::printf("\n%-28s %12ld %12ld\n%-28s %12ld %12ld\n", "RssAnon, highest seen, kB", a.rssAnonKb,
-                b.rssAnonKb, "peak resident set, kB", a.peakKb, b.peakKb);
-    std::printf("(the resident set counts the files' pages mapped for reading, which the system may\n"
-                "reclaim; the anonymous memory holds SQLite's page cache, at most 16 MB a file)\n");
+    std::printf("\n%-28s %12ld %12ld\n%-28s %12ld %12ld\n", "RssAnon, highest seen, kB",
+                a.rssAnonKb, b.rssAnonKb, "peak resident set, kB", a.peakKb, b.peakKb);
+    std::printf(
+        "(the resident set counts the files' pages mapped for reading, which the system may\n"
+        "reclaim; the anonymous memory holds SQLite's page cache, at most 16 MB a file)\n");
     std::printf("goal: every move at most 1.5 times as long on the large catalogue: %s\n",
                 holds ? "holds" : "MISSED");
     std::printf("goal: anonymous memory below 64 MB on both: %s\n", memory ? "holds" : "MISSED");

@@ -74,63 +74,98 @@ using sv = std::string_view;
 // Word pools. None holds "#PROMPT(" or the upper-case words RADIO and EMBED, so only the
 // prompt-line builder decides which lines an import takes.
 constexpr sv FileStems[] = {
-    "Base",    "Forms",   "Browse",   "Report",  "Process",  "Window",  "Control", "Source",
-    "Query",   "Wizard",  "Export",   "Import",  "Tools",    "Menu",    "Frame",   "Update",
-    "Print",   "Global",  "Local",    "Class",   "Module",   "Legacy",  "Ledger",  "Invoice",
-    "Customer", "Stock",  "Order",    "Audit",   "Sync",     "Net",     "Web",     "Mail",
-    "Calendar", "Toolbar", "Tab",     "List",    "Entry",    "Lookup",  "Filter",  "Range",
-    "Security", "Cache",  "Log",      "Help",    "Splash",   "Setup",   "Config",  "Data",
-    "Table",   "Field",   "Key",      "View",    "Event",    "Timer",   "Thread",  "Proc",
+    "Base",     "Forms",   "Browse", "Report", "Process", "Window", "Control", "Source",
+    "Query",    "Wizard",  "Export", "Import", "Tools",   "Menu",   "Frame",   "Update",
+    "Print",    "Global",  "Local",  "Class",  "Module",  "Legacy", "Ledger",  "Invoice",
+    "Customer", "Stock",   "Order",  "Audit",  "Sync",    "Net",    "Web",     "Mail",
+    "Calendar", "Toolbar", "Tab",    "List",   "Entry",   "Lookup", "Filter",  "Range",
+    "Security", "Cache",   "Log",    "Help",   "Splash",  "Setup",  "Config",  "Data",
+    "Table",    "Field",   "Key",    "View",   "Event",   "Timer",  "Thread",  "Proc",
 };
 constexpr sv NonAsciiFileStems[] = {"Général", "Übersicht", "Größen", "Données", "Café", "Zürich"};
 constexpr sv Extensions[] = {".tpl", ".tpw", ".TPL", ".TPW", ".tpx", ".Tpl"};
 constexpr int ExtensionWeights[] = {45, 28, 12, 5, 7, 3};
 
 constexpr sv SymbolWords[] = {
-    "Table",  "Name",    "Use",     "Cache",   "Count",    "Mode",    "Where",   "File",
-    "Key",    "Filter",  "Range",   "Limit",   "Default",  "Value",   "Title",   "Caption",
-    "Font",   "Color",   "Width",   "Height",  "Proc",     "Message", "Help",    "Hot",
-    "Sort",   "Order",   "Page",    "Size",    "Toolbar",  "Generate", "Export", "Format",
-    "Log",    "Class",   "Object",  "Parent",  "Child",    "Field",   "Column",  "Header",
-    "Footer", "Total",   "Queue",   "View",    "Button",   "Tab",     "Sheet",   "Group",
-    "Entry",  "Lookup",  "Locator", "Step",    "Reset",    "Update",  "Insert",  "Delete",
-    "Change", "Select",  "Window",  "Report",  "Print",    "Preview", "Zoom",    "Icon",
-    "Cursor", "Timer",   "Thread",  "Stack",   "Global",   "Local",   "Module",  "Prefix",
-    "Suffix", "Path",    "Dir",     "Backup",  "Version",  "Audit",   "Style",   "Hint",
+    "Table",  "Name",   "Use",     "Cache",  "Count",   "Mode",     "Where",  "File",
+    "Key",    "Filter", "Range",   "Limit",  "Default", "Value",    "Title",  "Caption",
+    "Font",   "Color",  "Width",   "Height", "Proc",    "Message",  "Help",   "Hot",
+    "Sort",   "Order",  "Page",    "Size",   "Toolbar", "Generate", "Export", "Format",
+    "Log",    "Class",  "Object",  "Parent", "Child",   "Field",    "Column", "Header",
+    "Footer", "Total",  "Queue",   "View",   "Button",  "Tab",      "Sheet",  "Group",
+    "Entry",  "Lookup", "Locator", "Step",   "Reset",   "Update",   "Insert", "Delete",
+    "Change", "Select", "Window",  "Report", "Print",   "Preview",  "Zoom",   "Icon",
+    "Cursor", "Timer",  "Thread",  "Stack",  "Global",  "Local",    "Module", "Prefix",
+    "Suffix", "Path",   "Dir",     "Backup", "Version", "Audit",    "Style",  "Hint",
 };
 constexpr sv NonAsciiSymbolWords[] = {"Größe", "Données", "Überblick", "Préfixe"};
 
 constexpr sv TextWords[] = {
-    "table",   "name",    "use",     "cache",    "count",   "mode",     "options",  "filter",
-    "range",   "default", "value",   "record",   "file",    "key",      "order",    "browse",
-    "update",  "insert",  "delete",  "change",   "select",  "the",      "a",        "of",
-    "for",     "to",      "from",    "with",     "all",     "each",     "first",    "last",
-    "next",    "previous", "buttons", "list",    "box",     "window",   "procedure", "field",
-    "column",  "header",  "footer",  "page",     "total",   "sum",      "limit",    "when",
-    "is",      "not",     "set",     "only",     "code",    "generated", "here",    "local",
-    "global",  "class",   "method",  "call",     "parent",  "report",   "print",    "preview",
-    "queue",   "thread",  "embedded", "control", "template", "source",  "entry",    "lookup",
+    "table",  "name",     "use",      "cache",   "count",    "mode",      "options",   "filter",
+    "range",  "default",  "value",    "record",  "file",     "key",       "order",     "browse",
+    "update", "insert",   "delete",   "change",  "select",   "the",       "a",         "of",
+    "for",    "to",       "from",     "with",    "all",      "each",      "first",     "last",
+    "next",   "previous", "buttons",  "list",    "box",      "window",    "procedure", "field",
+    "column", "header",   "footer",   "page",    "total",    "sum",       "limit",     "when",
+    "is",     "not",      "set",      "only",    "code",     "generated", "here",      "local",
+    "global", "class",    "method",   "call",    "parent",   "report",    "print",     "preview",
+    "queue",  "thread",   "embedded", "control", "template", "source",    "entry",     "lookup",
 };
 constexpr sv NonAsciiTextWords[] = {
-    "Größe", "Données", "prüfen", "café", "résumé", "Übersicht", "Straße", "naïve",
-    "Kündigung", "Éditer", "Zürich", "über", "Québec", "coût", "–", "€", "l’entrée",
+    "Größe",  "Données", "prüfen",    "café",   "résumé",   "Übersicht",
+    "Straße", "naïve",   "Kündigung", "Éditer", "Zürich",   "über",
+    "Québec", "coût",    "–",         "€",      "l’entrée",
 };
 constexpr sv PromptNames[] = {
-    "Table name:",   "Use cache",       "Count",          "Mode",            "Where",
-    "File to use:",  "Key:",            "Record filter:", "Range limit",     "Default value",
-    "A, B",          "Count (max)",     "Größe:",         "Données à traiter", "Überschrift",
-    "Radio station", "",                "Title",          "Caption:",        "Font",
-    "Color",         "Width",           "Height",         "Procedure to call:", "Message text:",
-    "Help ID:",      "Hot key",         "Sort order",     "Page size:",      "Use the toolbar",
-    "Generate code", "Export format",   "Log file",       "Parent class:",   "Base class",
-    "Locator",       "Reset on change", "Step size",      "Zoom factor",     "Icon file:",
+    "Table name:",
+    "Use cache",
+    "Count",
+    "Mode",
+    "Where",
+    "File to use:",
+    "Key:",
+    "Record filter:",
+    "Range limit",
+    "Default value",
+    "A, B",
+    "Count (max)",
+    "Größe:",
+    "Données à traiter",
+    "Überschrift",
+    "Radio station",
+    "",
+    "Title",
+    "Caption:",
+    "Font",
+    "Color",
+    "Width",
+    "Height",
+    "Procedure to call:",
+    "Message text:",
+    "Help ID:",
+    "Hot key",
+    "Sort order",
+    "Page size:",
+    "Use the toolbar",
+    "Generate code",
+    "Export format",
+    "Log file",
+    "Parent class:",
+    "Base class",
+    "Locator",
+    "Reset on change",
+    "Step size",
+    "Zoom factor",
+    "Icon file:",
 };
 constexpr sv Families[] = {"abc", "std", "legacy", "ours", "net", "reports"};
-constexpr sv Functions[] = {"CHOOSE", "CLIP", "LEFT", "SUB", "INSTRING", "UPPER", "FORMAT",
-                            "DEFORMAT", "INLIST", "RECORDS", "POINTER", "ADDRESS", "SIZE", "ABS"};
-constexpr sv Statements0[] = {"#ENDAT", "#ENDIF", "#ELSE", "#ENDFOR", "#ENDBOXED", "#ENDTAB",
-                              "#ENDENABLE", "#ENDBUTTON", "#ENDCASE", "#ENDSHEET", "#SUSPEND",
-                              "#RESUME", "#RETURN", "#ENDGROUP", "#SHEET", "#EMPTYEMBED"};
+constexpr sv Functions[] = {"CHOOSE",  "CLIP",    "LEFT",     "SUB",    "INSTRING",
+                            "UPPER",   "FORMAT",  "DEFORMAT", "INLIST", "RECORDS",
+                            "POINTER", "ADDRESS", "SIZE",     "ABS"};
+constexpr sv Statements0[] = {"#ENDAT",    "#ENDIF",    "#ELSE",      "#ENDFOR",
+                              "#ENDBOXED", "#ENDTAB",   "#ENDENABLE", "#ENDBUTTON",
+                              "#ENDCASE",  "#ENDSHEET", "#SUSPEND",   "#RESUME",
+                              "#RETURN",   "#ENDGROUP", "#SHEET",     "#EMPTYEMBED"};
 constexpr sv FieldPictures[] = {"@s20", "@s40", "@n5", "@n10.2", "@d6", "@t4", "@s255", "@n-12"};
 
 // Builds one file's lines into a buffer and works out what an import makes of them.
@@ -147,7 +182,7 @@ private:
     std::string line_;
     bool crlf_ = false;
     bool cp1252_ = false;
-    std::vector<std::string> symbols_;           // symbols this file's prompts used, for repeats
+    std::vector<std::string> symbols_;            // symbols this file's prompts used, for repeats
     std::unordered_set<std::string> storedKeys_;  // the import's unique key: folded symbols stored
     CorpusStats* stats_ = nullptr;
 
@@ -260,12 +295,12 @@ void FileWriter::indent(int kind) {
     static constexpr int Code[] = {10, 26, 26, 18, 12, 8};
     int choice = kind == 0 ? rng_.weighted(Flush) : rng_.weighted(Code);
     switch (choice) {
-        case 0: break;
-        case 1: line_ += "  "; break;
-        case 2: line_ += "    "; break;
-        case 3: line_ += kind == 0 ? "\t" : "      "; break;
-        case 4: line_ += kind == 0 ? "        " : "          "; break;
-        default: line_ += "\t\t"; break;
+    case 0: break;
+    case 1: line_ += "  "; break;
+    case 2: line_ += "    "; break;
+    case 3: line_ += kind == 0 ? "\t" : "      "; break;
+    case 4: line_ += kind == 0 ? "        " : "          "; break;
+    default: line_ += "\t\t"; break;
     }
 }
 
@@ -291,45 +326,64 @@ void FileWriter::symbol() {
 
 void FileWriter::variable() {
     switch (rng_.below(4)) {
-        case 0: symbol(); break;
-        case 1: line_ += "Loc:"; camel(1, 2); break;
-        case 2: line_ += "SELF."; camel(1, 2); break;
-        default: camel(1, 2); break;
+    case 0: symbol(); break;
+    case 1:
+        line_ += "Loc:";
+        camel(1, 2);
+        break;
+    case 2:
+        line_ += "SELF.";
+        camel(1, 2);
+        break;
+    default: camel(1, 2); break;
     }
 }
 
 void FileWriter::promptType() {
     static constexpr int Weights[] = {25, 20, 8, 8, 4, 6, 8, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2};
     switch (rng_.weighted(Weights)) {
-        case 0: line_ += "TEXT"; break;
-        case 1: line_ += "CHECK"; break;
-        case 2:
-            line_ += "SPIN(@n" + std::to_string(rng_.between(1, 5)) + "," +
-                     std::to_string(rng_.between(0, 1)) + "," + std::to_string(rng_.between(2, 999)) + ")";
-            break;
-        case 3: {
-            line_ += "DROP('";
-            int n = rng_.between(2, 4);
-            for (int i = 0; i < n; ++i) {
-                if (i > 0) line_ += '|';
-                line_ += rng_.pick(SymbolWords);
-            }
-            line_ += "')";
-            break;
+    case 0: line_ += "TEXT"; break;
+    case 1: line_ += "CHECK"; break;
+    case 2:
+        line_ += "SPIN(@n" + std::to_string(rng_.between(1, 5)) + "," +
+                 std::to_string(rng_.between(0, 1)) + "," + std::to_string(rng_.between(2, 999)) +
+                 ")";
+        break;
+    case 3: {
+        line_ += "DROP('";
+        int n = rng_.between(2, 4);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) line_ += '|';
+            line_ += rng_.pick(SymbolWords);
         }
-        case 4: line_ += "OPTION"; break;
-        case 5: line_ += "FROM("; symbol(); line_ += ")"; break;
-        case 6: line_ += rng_.pick(FieldPictures); break;
-        case 7: line_ += "@n" + std::to_string(rng_.between(2, 12)); break;
-        case 8: line_ += "FILE"; break;
-        case 9: line_ += "FIELD"; break;
-        case 10: line_ += "KEY"; break;
-        case 11: line_ += "PROCEDURE"; break;
-        case 12: line_ += "COLOR"; break;
-        case 13: line_ += "ICON"; break;
-        case 14: line_ += "OPENDIALOG('"; phrase(2, 4); line_ += "','All files|*.*')"; break;
-        case 15: line_ += "COMPONENT("; symbol(); line_ += ")"; break;
-        default: line_ += "EXPR"; break;
+        line_ += "')";
+        break;
+    }
+    case 4: line_ += "OPTION"; break;
+    case 5:
+        line_ += "FROM(";
+        symbol();
+        line_ += ")";
+        break;
+    case 6: line_ += rng_.pick(FieldPictures); break;
+    case 7: line_ += "@n" + std::to_string(rng_.between(2, 12)); break;
+    case 8: line_ += "FILE"; break;
+    case 9: line_ += "FIELD"; break;
+    case 10: line_ += "KEY"; break;
+    case 11: line_ += "PROCEDURE"; break;
+    case 12: line_ += "COLOR"; break;
+    case 13: line_ += "ICON"; break;
+    case 14:
+        line_ += "OPENDIALOG('";
+        phrase(2, 4);
+        line_ += "','All files|*.*')";
+        break;
+    case 15:
+        line_ += "COMPONENT(";
+        symbol();
+        line_ += ")";
+        break;
+    default: line_ += "EXPR"; break;
     }
 }
 
@@ -338,32 +392,44 @@ void FileWriter::promptLine() {
     int kind = rng_.weighted(Kinds);
     indent(0);
     switch (kind) {
-        case 1:  // a radio button of an OPTION group: the import ignores it
-            line_ += "#PROMPT('";
-            phrase(1, 3);
-            line_ += "',RADIO)";
-            if (rng_.chance(0.3)) line_ += ",AT(10," + std::to_string(rng_.between(1, 99)) + ")";
-            return;
-        case 2:  // an embed point: ignored too
-            line_ += "#PROMPT('";
-            phrase(1, 3);
-            line_ += "',EMBED),";
-            symbol();
-            return;
-        case 4:  // lower-case statement: neither grep's pattern nor the import's
-            line_ += "#prompt('x',CHECK),";
-            symbol();
-            return;
-        case 5: {  // the odd forms users write
-            static constexpr sv Odd[] = {"#PROMPT('Go')", "#PROMPT('Go'),%Go", "#PROMPT( 'Spaced',CHECK),%Sp",
-                                         "#PROMPT('Don''t',CHECK),%Dont", "#PROMPT('Size',NUM), %Size",
-                                         "#PROMPT('',CHECK),%Blank", "#PROMPT('Flag',CHECK),  #! no symbol"};
-            line_ += rng_.pick(Odd);
-            return;
-        }
-        case 6: line_ += "#BOXED('"; phrase(1, 2); line_ += "') "; break;
-        case 7: line_ += "#ENABLE(%"; camel(1, 2); line_ += ")  "; break;
-        default: break;
+    case 1:  // a radio button of an OPTION group: the import ignores it
+        line_ += "#PROMPT('";
+        phrase(1, 3);
+        line_ += "',RADIO)";
+        if (rng_.chance(0.3)) line_ += ",AT(10," + std::to_string(rng_.between(1, 99)) + ")";
+        return;
+    case 2:  // an embed point: ignored too
+        line_ += "#PROMPT('";
+        phrase(1, 3);
+        line_ += "',EMBED),";
+        symbol();
+        return;
+    case 4:  // lower-case statement: neither grep's pattern nor the import's
+        line_ += "#prompt('x',CHECK),";
+        symbol();
+        return;
+    case 5: {  // the odd forms users write
+        static constexpr sv Odd[] = {"#PROMPT('Go')",
+                                     "#PROMPT('Go'),%Go",
+                                     "#PROMPT( 'Spaced',CHECK),%Sp",
+                                     "#PROMPT('Don''t',CHECK),%Dont",
+                                     "#PROMPT('Size',NUM), %Size",
+                                     "#PROMPT('',CHECK),%Blank",
+                                     "#PROMPT('Flag',CHECK),  #! no symbol"};
+        line_ += rng_.pick(Odd);
+        return;
+    }
+    case 6:
+        line_ += "#BOXED('";
+        phrase(1, 2);
+        line_ += "') ";
+        break;
+    case 7:
+        line_ += "#ENABLE(%";
+        camel(1, 2);
+        line_ += ")  ";
+        break;
+    default: break;
     }
     line_ += "#PROMPT('";
     if (rng_.chance(0.75)) {
@@ -379,17 +445,17 @@ void FileWriter::promptLine() {
     if (!symbols_.empty() && rng_.chance(0.03)) {
         std::string again = symbols_[rng_.below(static_cast<int>(symbols_.size()))];
         switch (rng_.below(3)) {
-            case 0: break;
-            case 1:
-                for (char& ch : again) {
-                    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-                }
-                break;
-            default:
-                for (char& ch : again) {
-                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-                }
-                break;
+        case 0: break;
+        case 1:
+            for (char& ch : again) {
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            }
+            break;
+        default:
+            for (char& ch : again) {
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            }
+            break;
         }
         line_ += again;
     } else {
@@ -401,25 +467,50 @@ void FileWriter::promptLine() {
 
     static constexpr int Tails[] = {50, 12, 8, 6, 10, 4, 4, 3, 3};
     switch (rng_.weighted(Tails)) {
-        case 0: break;
-        case 1: line_ += ",REQ"; break;
-        case 2: line_ += ",DEFAULT(" + std::to_string(rng_.below(2)) + ")"; break;
-        case 3: line_ += ",DEFAULT('"; line_ += rng_.pick(SymbolWords); line_ += "')"; break;
-        case 4: line_ += "  #! "; phrase(1, 6); break;
-        case 5: line_ += ",DEFAULT(1)  #! remember"; break;
-        case 6: line_ += ",REQ,AT(10,," + std::to_string(rng_.between(60, 200)) + ")"; break;
-        case 7: line_ += ",MULTI('"; phrase(1, 3); line_ += "','@s40')"; break;
-        default: line_ += " #! was RADIO before"; break;  // the word in the comment hides the line
+    case 0: break;
+    case 1: line_ += ",REQ"; break;
+    case 2: line_ += ",DEFAULT(" + std::to_string(rng_.below(2)) + ")"; break;
+    case 3:
+        line_ += ",DEFAULT('";
+        line_ += rng_.pick(SymbolWords);
+        line_ += "')";
+        break;
+    case 4:
+        line_ += "  #! ";
+        phrase(1, 6);
+        break;
+    case 5: line_ += ",DEFAULT(1)  #! remember"; break;
+    case 6: line_ += ",REQ,AT(10,," + std::to_string(rng_.between(60, 200)) + ")"; break;
+    case 7:
+        line_ += ",MULTI('";
+        phrase(1, 3);
+        line_ += "','@s40')";
+        break;
+    default: line_ += " #! was RADIO before"; break;  // the word in the comment hides the line
     }
 }
 
 void FileWriter::commentLine() {
     static constexpr int Kinds[] = {70, 10, 10, 10};
     switch (rng_.weighted(Kinds)) {
-        case 0: indent(0); line_ += "#! "; phrase(3, 12); break;
-        case 1: line_ += "#!"; line_.append(static_cast<std::size_t>(rng_.between(20, 76)), '-'); break;
-        case 2: line_ += "#!"; phrase(1, 4); break;
-        default: indent(1); line_ += "! "; phrase(2, 8); break;
+    case 0:
+        indent(0);
+        line_ += "#! ";
+        phrase(3, 12);
+        break;
+    case 1:
+        line_ += "#!";
+        line_.append(static_cast<std::size_t>(rng_.between(20, 76)), '-');
+        break;
+    case 2:
+        line_ += "#!";
+        phrase(1, 4);
+        break;
+    default:
+        indent(1);
+        line_ += "! ";
+        phrase(2, 8);
+        break;
     }
 }
 
@@ -427,23 +518,119 @@ void FileWriter::statementLine() {
     static constexpr int Kinds[] = {30, 10, 10, 8, 8, 6, 6, 4, 4, 4, 3, 3, 3, 3, 3, 2, 2};
     indent(0);
     switch (rng_.weighted(Kinds)) {
-        case 0: line_ += rng_.pick(Statements0); break;
-        case 1: line_ += "#AT("; symbol(); if (rng_.chance(0.5)) { line_ += ",'"; phrase(1, 3); line_ += "'"; } line_ += ")"; if (rng_.chance(0.3)) { line_ += ",PRIORITY(" + std::to_string(rng_.between(1, 9999)) + ")"; } break;
-        case 2: line_ += "#IF("; symbol(); if (rng_.chance(0.6)) { line_ += " = '"; line_ += rng_.pick(SymbolWords); line_ += "'"; } if (rng_.chance(0.3)) { line_ += " AND NOT "; symbol(); } line_ += ")"; break;
-        case 3: line_ += "#INSERT("; symbol(); if (rng_.chance(0.4)) { line_ += ","; symbol(); } line_ += ")"; break;
-        case 4: line_ += "#EMBED("; symbol(); line_ += ",'"; phrase(2, 5); line_ += "')"; break;
-        case 5: line_ += "#BOXED('"; phrase(1, 3); line_ += "')"; break;
-        case 6: line_ += "#SET("; symbol(); line_ += ","; if (rng_.chance(0.5)) { line_ += "'"; phrase(1, 3); line_ += "'"; } else { variable(); } line_ += ")"; break;
-        case 7: line_ += "#FOR("; symbol(); line_ += ")"; break;
-        case 8: line_ += "#DECLARE("; symbol(); if (rng_.chance(0.4)) line_ += "),MULTI"; else line_ += ")"; break;
-        case 9: line_ += "#FIX("; symbol(); line_ += ","; symbol(); line_ += ")"; break;
-        case 10: line_ += "#CALL("; symbol(); line_ += ")"; break;
-        case 11: line_ += "#DISPLAY('"; phrase(2, 6); line_ += "')"; break;
-        case 12: line_ += "#ELSIF(NOT "; symbol(); line_ += ")"; break;
-        case 13: line_ += "#TAB('"; phrase(1, 2); line_ += "')"; break;
-        case 14: line_ += "#CODE("; camel(1, 2); line_ += ",'"; phrase(2, 5); line_ += "')"; break;
-        case 15: line_ += "#MESSAGE('"; phrase(2, 5); line_ += "'," + std::to_string(rng_.between(1, 3)) + ")"; break;
-        default: line_ += "#PRIORITY(" + std::to_string(rng_.between(1, 9999)) + ")"; break;
+    case 0: line_ += rng_.pick(Statements0); break;
+    case 1:
+        line_ += "#AT(";
+        symbol();
+        if (rng_.chance(0.5)) {
+            line_ += ",'";
+            phrase(1, 3);
+            line_ += "'";
+        }
+        line_ += ")";
+        if (rng_.chance(0.3)) {
+            line_ += ",PRIORITY(" + std::to_string(rng_.between(1, 9999)) + ")";
+        }
+        break;
+    case 2:
+        line_ += "#IF(";
+        symbol();
+        if (rng_.chance(0.6)) {
+            line_ += " = '";
+            line_ += rng_.pick(SymbolWords);
+            line_ += "'";
+        }
+        if (rng_.chance(0.3)) {
+            line_ += " AND NOT ";
+            symbol();
+        }
+        line_ += ")";
+        break;
+    case 3:
+        line_ += "#INSERT(";
+        symbol();
+        if (rng_.chance(0.4)) {
+            line_ += ",";
+            symbol();
+        }
+        line_ += ")";
+        break;
+    case 4:
+        line_ += "#EMBED(";
+        symbol();
+        line_ += ",'";
+        phrase(2, 5);
+        line_ += "')";
+        break;
+    case 5:
+        line_ += "#BOXED('";
+        phrase(1, 3);
+        line_ += "')";
+        break;
+    case 6:
+        line_ += "#SET(";
+        symbol();
+        line_ += ",";
+        if (rng_.chance(0.5)) {
+            line_ += "'";
+            phrase(1, 3);
+            line_ += "'";
+        } else {
+            variable();
+        }
+        line_ += ")";
+        break;
+    case 7:
+        line_ += "#FOR(";
+        symbol();
+        line_ += ")";
+        break;
+    case 8:
+        line_ += "#DECLARE(";
+        symbol();
+        if (rng_.chance(0.4)) line_ += "),MULTI";
+        else line_ += ")";
+        break;
+    case 9:
+        line_ += "#FIX(";
+        symbol();
+        line_ += ",";
+        symbol();
+        line_ += ")";
+        break;
+    case 10:
+        line_ += "#CALL(";
+        symbol();
+        line_ += ")";
+        break;
+    case 11:
+        line_ += "#DISPLAY('";
+        phrase(2, 6);
+        line_ += "')";
+        break;
+    case 12:
+        line_ += "#ELSIF(NOT ";
+        symbol();
+        line_ += ")";
+        break;
+    case 13:
+        line_ += "#TAB('";
+        phrase(1, 2);
+        line_ += "')";
+        break;
+    case 14:
+        line_ += "#CODE(";
+        camel(1, 2);
+        line_ += ",'";
+        phrase(2, 5);
+        line_ += "')";
+        break;
+    case 15:
+        line_ += "#MESSAGE('";
+        phrase(2, 5);
+        line_ += "'," + std::to_string(rng_.between(1, 3)) + ")";
+        break;
+    default: line_ += "#PRIORITY(" + std::to_string(rng_.between(1, 9999)) + ")"; break;
     }
 }
 
@@ -454,19 +641,78 @@ void FileWriter::codeLine() {
     static constexpr int Kinds[] = {24, 10, 8, 8, 8, 6, 6, 6, 6, 5, 5, 4, 4};
     indent(1);
     switch (rng_.weighted(Kinds)) {
-        case 0: variable(); line_ += " = "; variable(); break;
-        case 1: variable(); line_ += " = "; line_ += rng_.pick(Functions); line_ += "("; variable(); line_ += ")"; break;
-        case 2: line_ += "IF "; variable(); line_ += " THEN "; variable(); line_ += " = " + std::to_string(rng_.below(100)) + "."; break;
-        case 3: line_ += rng_.chance(0.5) ? "END" : "LOOP"; break;
-        case 4: line_ += "DO "; camel(1, 2); break;
-        case 5: line_ += "?"; camel(1, 2); line_ += "{PROP:Text} = '"; phrase(1, 4); line_ += "'"; break;
-        case 6: line_ += "OPEN("; camel(1, 1); line_ += ")"; break;
-        case 7: line_ += "SET("; camel(1, 2); line_ += ","; camel(1, 2); line_ += ")"; break;
-        case 8: line_ += "IF ERRORCODE() THEN BREAK."; break;
-        case 9: line_ += "MESSAGE('"; phrase(2, 6); line_ += "','"; line_ += rng_.pick(SymbolWords); line_ += "',ICON:Exclamation)"; break;
-        case 10: camel(1, 2); line_ += " PROCEDURE("; line_ += rng_.chance(0.5) ? "LONG " : "STRING "; camel(1, 1); line_ += ")"; break;
-        case 11: variable(); line_ += " = "; variable(); line_ += " & ' ' & "; variable(); line_ += "   ! "; phrase(1, 4); break;
-        default: line_ += "RETURN "; variable(); break;
+    case 0:
+        variable();
+        line_ += " = ";
+        variable();
+        break;
+    case 1:
+        variable();
+        line_ += " = ";
+        line_ += rng_.pick(Functions);
+        line_ += "(";
+        variable();
+        line_ += ")";
+        break;
+    case 2:
+        line_ += "IF ";
+        variable();
+        line_ += " THEN ";
+        variable();
+        line_ += " = " + std::to_string(rng_.below(100)) + ".";
+        break;
+    case 3: line_ += rng_.chance(0.5) ? "END" : "LOOP"; break;
+    case 4:
+        line_ += "DO ";
+        camel(1, 2);
+        break;
+    case 5:
+        line_ += "?";
+        camel(1, 2);
+        line_ += "{PROP:Text} = '";
+        phrase(1, 4);
+        line_ += "'";
+        break;
+    case 6:
+        line_ += "OPEN(";
+        camel(1, 1);
+        line_ += ")";
+        break;
+    case 7:
+        line_ += "SET(";
+        camel(1, 2);
+        line_ += ",";
+        camel(1, 2);
+        line_ += ")";
+        break;
+    case 8: line_ += "IF ERRORCODE() THEN BREAK."; break;
+    case 9:
+        line_ += "MESSAGE('";
+        phrase(2, 6);
+        line_ += "','";
+        line_ += rng_.pick(SymbolWords);
+        line_ += "',ICON:Exclamation)";
+        break;
+    case 10:
+        camel(1, 2);
+        line_ += " PROCEDURE(";
+        line_ += rng_.chance(0.5) ? "LONG " : "STRING ";
+        camel(1, 1);
+        line_ += ")";
+        break;
+    case 11:
+        variable();
+        line_ += " = ";
+        variable();
+        line_ += " & ' ' & ";
+        variable();
+        line_ += "   ! ";
+        phrase(1, 4);
+        break;
+    default:
+        line_ += "RETURN ";
+        variable();
+        break;
     }
     if (rng_.chance(CodeCommentShare)) {
         line_.append(static_cast<std::size_t>(rng_.between(1, 6)), ' ');
@@ -479,23 +725,32 @@ void FileWriter::longLine() {
     // A few kilobytes on one line: a long generated string, a long comment or a long list.
     std::size_t target = static_cast<std::size_t>(rng_.between(2000, 7000));
     switch (rng_.below(3)) {
-        case 0:
-            indent(1);
-            variable();
-            line_ += " = '";
-            while (line_.size() < target) { phrase(4, 8); line_ += "' & |' "; }
-            line_ += "'";
-            break;
-        case 1:
-            line_ += "#! ";
-            while (line_.size() < target) { phrase(4, 8); line_ += ' '; }
-            break;
-        default:
-            line_ += "#DECLARE(%";
-            camel(1, 1);
-            line_ += "List,MULTI),UNIQUE  #! ";
-            while (line_.size() < target) { camel(1, 2); line_ += ';'; }
-            break;
+    case 0:
+        indent(1);
+        variable();
+        line_ += " = '";
+        while (line_.size() < target) {
+            phrase(4, 8);
+            line_ += "' & |' ";
+        }
+        line_ += "'";
+        break;
+    case 1:
+        line_ += "#! ";
+        while (line_.size() < target) {
+            phrase(4, 8);
+            line_ += ' ';
+        }
+        break;
+    default:
+        line_ += "#DECLARE(%";
+        camel(1, 1);
+        line_ += "List,MULTI),UNIQUE  #! ";
+        while (line_.size() < target) {
+            camel(1, 2);
+            line_ += ';';
+        }
+        break;
     }
 }
 
@@ -511,26 +766,66 @@ void FileWriter::firstLine() {
         line_ += "')";
     };
     switch (rng_.weighted(Kinds)) {
-        case 0: line_ += "#TEMPLATE("; name(); line_ += ",'"; phrase(2, 6); line_ += "')"; family(); break;
-        case 1: line_ += "#TEMPLATE("; name(); line_ += ",'"; phrase(2, 6); line_ += "')"; break;
-        case 2: line_ += "#Template("; name(); line_ += ",'"; phrase(2, 6); line_ += "')"; family(); break;
-        case 3: line_ += "#TEMPLATE("; name(); line_ += ")"; break;  // no name in quotes
-        case 4: line_ += "#TEMPLATE("; name(); line_ += ",'"; phrase(2, 4); break;  // one quote only
-        case 5: line_ += "#! '"; phrase(1, 2); line_ += "' #TEMPLATE("; name(); line_ += ",'"; phrase(1, 3); line_ += "')"; break;
-        case 6: line_ += "#! "; phrase(3, 8); break;
-        case 7: break;  // an empty first line
-        case 8: line_ += "#PROMPT('First',CHECK),%First"; break;  // never a prompt on a first line
-        default: codeLine(); break;
+    case 0:
+        line_ += "#TEMPLATE(";
+        name();
+        line_ += ",'";
+        phrase(2, 6);
+        line_ += "')";
+        family();
+        break;
+    case 1:
+        line_ += "#TEMPLATE(";
+        name();
+        line_ += ",'";
+        phrase(2, 6);
+        line_ += "')";
+        break;
+    case 2:
+        line_ += "#Template(";
+        name();
+        line_ += ",'";
+        phrase(2, 6);
+        line_ += "')";
+        family();
+        break;
+    case 3:
+        line_ += "#TEMPLATE(";
+        name();
+        line_ += ")";
+        break;  // no name in quotes
+    case 4:
+        line_ += "#TEMPLATE(";
+        name();
+        line_ += ",'";
+        phrase(2, 4);
+        break;  // one quote only
+    case 5:
+        line_ += "#! '";
+        phrase(1, 2);
+        line_ += "' #TEMPLATE(";
+        name();
+        line_ += ",'";
+        phrase(1, 3);
+        line_ += "')";
+        break;
+    case 6:
+        line_ += "#! ";
+        phrase(3, 8);
+        break;
+    case 7: break;                                            // an empty first line
+    case 8: line_ += "#PROMPT('First',CHECK),%First"; break;  // never a prompt on a first line
+    default: codeLine(); break;
     }
 }
 
 void FileWriter::bodyLine() {
     static constexpr int Kinds[] = {90, 110, 260, 540};
     switch (rng_.weighted(Kinds)) {
-        case 0: break;
-        case 1: commentLine(); break;
-        case 2: statementLine(); break;
-        default: codeLine(); break;
+    case 0: break;
+    case 1: commentLine(); break;
+    case 2: statementLine(); break;
+    default: codeLine(); break;
     }
 }
 
@@ -544,7 +839,8 @@ void FileWriter::emit(bool first) {
             ++stats_->expectedPrompts;
         }
     }
-    bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii = std::all_of(line.begin(), line.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (cp1252_ && !ascii) {
         appendCp1252(out_, line);
     } else {
@@ -561,8 +857,9 @@ std::string FileWriter::build(CorpusStats& stats) {
     int mean = options_.linesPerFile;
     // A few small files; the others spread around a mean a little above `mean`, so that the
     // corpus as a whole comes out at about `mean` lines a file.
-    int lines = rng_.chance(0.03) ? rng_.between(1, std::min(40, mean))
-                                  : rng_.between(std::max(1, mean / 2), std::max(1, mean + mean * 57 / 100));
+    int lines = rng_.chance(0.03)
+                    ? rng_.between(1, std::min(40, mean))
+                    : rng_.between(std::max(1, mean / 2), std::max(1, mean + mean * 57 / 100));
     std::vector<int> longAt;
     if (lines > 1 && rng_.chance(0.25)) {
         int n = rng_.between(1, 4);
@@ -619,23 +916,23 @@ std::vector<FilePlan> planFiles(const CorpusOptions& options) {
     for (int i = 0; i < options.files; ++i) {
         std::string stem;
         switch (rng.weighted(Styles)) {
-            case 0: stem = std::string(rng.pick(FileStems)) + std::string(rng.pick(FileStems)); break;
-            case 1: stem = rng.pick(FileStems); break;
-            case 2:
-                stem = std::string(rng.pick(FileStems)) + std::string(rng.pick(FileStems));
-                for (char& c : stem) {
-                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-                }
-                break;
-            case 3: stem = asciiLower(rng.pick(FileStems)); break;
-            case 4:
-                stem += static_cast<char>('A' + rng.below(26));
-                stem += static_cast<char>('a' + rng.below(26));
-                stem += rng.pick(FileStems);
-                break;
-            case 5: stem = std::string(rng.pick(FileStems)) + std::to_string(rng.between(1, 20)); break;
-            case 6: stem = rng.pick(NonAsciiFileStems); break;
-            default: stem = std::string("My ") + std::string(rng.pick(FileStems)); break;
+        case 0: stem = std::string(rng.pick(FileStems)) + std::string(rng.pick(FileStems)); break;
+        case 1: stem = rng.pick(FileStems); break;
+        case 2:
+            stem = std::string(rng.pick(FileStems)) + std::string(rng.pick(FileStems));
+            for (char& c : stem) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            break;
+        case 3: stem = asciiLower(rng.pick(FileStems)); break;
+        case 4:
+            stem += static_cast<char>('A' + rng.below(26));
+            stem += static_cast<char>('a' + rng.below(26));
+            stem += rng.pick(FileStems);
+            break;
+        case 5: stem = std::string(rng.pick(FileStems)) + std::to_string(rng.between(1, 20)); break;
+        case 6: stem = rng.pick(NonAsciiFileStems); break;
+        default: stem = std::string("My ") + std::string(rng.pick(FileStems)); break;
         }
         std::string ext(Extensions[rng.weighted(ExtensionWeights)]);
         std::string name = stem + ext;
@@ -652,8 +949,9 @@ std::string stampHeader(const CorpusOptions& options) {
     char ratio[64];
     std::snprintf(ratio, sizeof ratio, "%.17g", options.promptRatio);
     std::ostringstream s;
-    s << "velloran-corpus " << GeneratorVersion << "\nseed " << options.seed << "\nfiles " << options.files
-      << "\nlines-per-file " << options.linesPerFile << "\nprompt-ratio " << ratio << "\n";
+    s << "velloran-corpus " << GeneratorVersion << "\nseed " << options.seed << "\nfiles "
+      << options.files << "\nlines-per-file " << options.linesPerFile << "\nprompt-ratio " << ratio
+      << "\n";
     return s.str();
 }
 
@@ -684,7 +982,8 @@ void prepareDirectory(const fs::path& dir) {
     if (!fs::is_directory(dir, ec)) throw std::runtime_error(dir.string() + " is not a directory");
     if (!fs::exists(dir / CorpusStampName, ec)) {
         if (!fs::is_empty(dir, ec)) {
-            throw std::runtime_error(dir.string() + " is not empty and holds no corpus; not writing into it");
+            throw std::runtime_error(dir.string() +
+                                     " is not empty and holds no corpus; not writing into it");
         }
         return;
     }
@@ -692,7 +991,9 @@ void prepareDirectory(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.is_regular_file() && isTemplateName(entry.path().filename().string())) {
             fs::remove(entry.path(), ec);
-            if (ec) throw std::runtime_error("cannot remove " + entry.path().string() + ": " + ec.message());
+            if (ec)
+                throw std::runtime_error("cannot remove " + entry.path().string() + ": " +
+                                         ec.message());
         }
     }
 }
@@ -700,8 +1001,10 @@ void prepareDirectory(const fs::path& dir) {
 }  // namespace
 
 CorpusStats generateCorpus(const std::string& dir, const CorpusOptions& options) {
-    if (options.files < 1 || options.linesPerFile < 1 || !(options.promptRatio >= 0.0 && options.promptRatio <= 1.0)) {
-        throw std::runtime_error("corpus options out of range: files and lines must be at least 1, the prompt ratio 0 to 1");
+    if (options.files < 1 || options.linesPerFile < 1 ||
+        !(options.promptRatio >= 0.0 && options.promptRatio <= 1.0)) {
+        throw std::runtime_error("corpus options out of range: files and lines must be at least 1, "
+                                 "the prompt ratio 0 to 1");
     }
     const fs::path root(dir);
     prepareDirectory(root);
@@ -747,13 +1050,16 @@ CorpusStats generateCorpus(const std::string& dir, const CorpusOptions& options)
         total.expectedPrompts += s.expectedPrompts;
     }
     std::ostringstream done;
-    done << header << "state complete\nbytes " << total.bytes << "\ntotal-lines " << total.lines << "\nprompt-lines "
-         << total.promptLines << "\nexpected-prompts " << total.expectedPrompts << "\n";
+    done << header << "state complete\nbytes " << total.bytes << "\ntotal-lines " << total.lines
+         << "\nprompt-lines " << total.promptLines << "\nexpected-prompts " << total.expectedPrompts
+         << "\n";
     const fs::path pending = root / (std::string(CorpusStampName) + ".new");
     writeWhole(pending, done.str());
     std::error_code ec;
     fs::rename(pending, root / CorpusStampName, ec);
-    if (ec) throw std::runtime_error("cannot write " + (root / CorpusStampName).string() + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("cannot write " + (root / CorpusStampName).string() + ": " +
+                                 ec.message());
     return total;
 }
 

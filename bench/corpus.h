@@ -17,12 +17,13 @@ struct CorpusOptions {
 };
 
 struct CorpusStats {
-    int files = 0;                      // every file has at least one line, so one template each
-    std::uint64_t bytes = 0;            // sum of the files' sizes
-    std::uint64_t lines = 0;            // lines as a line reader counts them (a last line without LF counts)
-    std::uint64_t promptLines = 0;      // lines holding "#PROMPT(" exactly: what grep finds
-    std::uint64_t expectedPrompts = 0;  // prompt records an import stores: not on a first line, without
-                                        // RADIO or EMBED, and not repeating a symbol of its file
+    int files = 0;            // every file has at least one line, so one template each
+    std::uint64_t bytes = 0;  // sum of the files' sizes
+    std::uint64_t lines = 0;  // lines as a line reader counts them (a last line without LF counts)
+    std::uint64_t promptLines = 0;  // lines holding "#PROMPT(" exactly: what grep finds
+    std::uint64_t expectedPrompts =
+        0;  // prompt records an import stores: not on a first line, without
+            // RADIO or EMBED, and not repeating a symbol of its file
 };
 
 // The file a corpus directory carries beside its template files; it names the options and the

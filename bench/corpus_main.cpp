@@ -11,12 +11,13 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: velloran-corpus [--seed N] [--files N] [--lines N] [--prompts RATIO] DIR\n"
-                 "  --seed N        seed of the generator (default 1); a seed always gives the same bytes\n"
-                 "  --files N       number of template files (default 1000)\n"
-                 "  --lines N       mean lines per file (default 2500)\n"
-                 "  --prompts RATIO share of prompt lines (default 0.05)\n");
+    std::fprintf(
+        stderr,
+        "usage: velloran-corpus [--seed N] [--files N] [--lines N] [--prompts RATIO] DIR\n"
+        "  --seed N        seed of the generator (default 1); a seed always gives the same bytes\n"
+        "  --files N       number of template files (default 1000)\n"
+        "  --lines N       mean lines per file (default 2500)\n"
+        "  --prompts RATIO share of prompt lines (default 0.05)\n");
     return 2;
 }
 
@@ -49,9 +50,12 @@ int main(int argc, char** argv) {
     if (dir.empty()) return usage();
     try {
         auto stats = velloran::bench::generateCorpus(dir, options);
-        std::printf("%d files, %llu bytes (%.1f MB), %llu lines, %llu prompt lines, %llu prompts to store\n",
-                    stats.files, static_cast<unsigned long long>(stats.bytes), static_cast<double>(stats.bytes) / 1e6,
-                    static_cast<unsigned long long>(stats.lines), static_cast<unsigned long long>(stats.promptLines),
+        std::printf("%d files, %llu bytes (%.1f MB), %llu lines, %llu prompt lines, %llu prompts "
+                    "to store\n",
+                    stats.files, static_cast<unsigned long long>(stats.bytes),
+                    static_cast<double>(stats.bytes) / 1e6,
+                    static_cast<unsigned long long>(stats.lines),
+                    static_cast<unsigned long long>(stats.promptLines),
                     static_cast<unsigned long long>(stats.expectedPrompts));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velloran-corpus: %s\n", e.what());

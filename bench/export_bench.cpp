@@ -45,9 +45,10 @@ namespace fs = std::filesystem;
 using velloran::bench::CorpusOptions;
 using velloran::bench::CorpusStats;
 
-constexpr double TimeGoal = 1.2;           // export wall time / the shell's, at most
-constexpr double AnonGoalMB = 64.0;        // highest anonymous memory of the export, below
-constexpr const char* CatalogueStamp = ".velloran-export-bench";  // the corpus stamp it was made from
+constexpr double TimeGoal = 1.2;     // export wall time / the shell's, at most
+constexpr double AnonGoalMB = 64.0;  // highest anonymous memory of the export, below
+constexpr const char* CatalogueStamp =
+    ".velloran-export-bench";  // the corpus stamp it was made from
 
 // The three passes of the export, as the shell runs them, in one read transaction.
 const std::vector<std::string> ShellPasses{
@@ -55,11 +56,14 @@ const std::vector<std::string> ShellPasses{
     "BEGIN",
     "SELECT t.TEMPLATEID, t.TEMPLATEFILE, t.TEMPLATENAME, (SELECT count(*) FROM PROMPTS x "
     "WHERE x.TEMPLATEFILEID = t.TEMPLATEID) FROM TEMPLATE t ORDER BY t.TEMPLATEFILE, t.rowid",
-    "SELECT t.TEMPLATEID, t.TEMPLATEFILE, t.TEMPLATENAME, x.LINENUMBER, x.PROMPTSYMBOL, x.PROMPTNAME, "
+    "SELECT t.TEMPLATEID, t.TEMPLATEFILE, t.TEMPLATENAME, x.LINENUMBER, x.PROMPTSYMBOL, "
+    "x.PROMPTNAME, "
     "x.PROMPTTYPE FROM TEMPLATE t JOIN PROMPTS x ON x.TEMPLATEFILEID = t.TEMPLATEID "
     "ORDER BY t.TEMPLATEFILE, t.rowid, x.PROMPTSYMBOL, x.rowid",
-    "SELECT x.TEMPLATEFILEID, x.LINENUMBER, x.PROMPTSYMBOL, x.PROMPTNAME, x.PROMPTTYPE, t.TEMPLATEFILE "
-    "FROM PROMPTS x LEFT JOIN TEMPLATE t ON t.TEMPLATEID = x.TEMPLATEFILEID ORDER BY x.PROMPTSYMBOL, x.rowid",
+    "SELECT x.TEMPLATEFILEID, x.LINENUMBER, x.PROMPTSYMBOL, x.PROMPTNAME, x.PROMPTTYPE, "
+    "t.TEMPLATEFILE "
+    "FROM PROMPTS x LEFT JOIN TEMPLATE t ON t.TEMPLATEID = x.TEMPLATEFILEID ORDER BY "
+    "x.PROMPTSYMBOL, x.rowid",
     "COMMIT",
 };
 
@@ -101,8 +105,8 @@ long anonKiB(pid_t pid) {
 
 // Runs argv in `cwd` with stdout and stderr sent to the named files, sampling its anonymous
 // memory until it ends. Everything the child needs is prepared before fork.
-Run runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::string& outPath,
-             const std::string& errPath) {
+Run runChild(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::string& outPath, const std::string& errPath) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -136,8 +140,7 @@ Run runChild(const std::vector<std::string>& argv, const std::string& cwd, const
     });
     rusage usage{};
     int rc;
-    while ((rc = static_cast<int>(wait4(pid, &run.status, 0, &usage))) < 0 && errno == EINTR) {
-    }
+    while ((rc = static_cast<int>(wait4(pid, &run.status, 0, &usage))) < 0 && errno == EINTR) {}
     const auto end = std::chrono::steady_clock::now();
     ended = true;
     sampler.join();
@@ -165,11 +168,13 @@ std::string findInPath(const std::string& program) {
 
 std::string makeTempDir(const char* prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    const std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory like " + pattern + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot create a directory like " + pattern + ": " +
+                                 std::strerror(errno));
     }
     return buffer.data();
 }
@@ -202,7 +207,8 @@ bool fileHolds(const fs::path& path, const std::string& text) {
 }
 
 // The number of rows of one catalogue table, or nothing with the reason in `why`.
-std::optional<std::int64_t> countRows(const fs::path& file, const std::string& table, std::string& why) {
+std::optional<std::int64_t> countRows(const fs::path& file, const std::string& table,
+                                      std::string& why) {
     sqlite3* db = nullptr;
     std::optional<std::int64_t> rows;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -212,7 +218,8 @@ std::optional<std::int64_t> countRows(const fs::path& file, const std::string& t
     }
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
         rows = sqlite3_column_int64(stmt, 0);
     } else {
         why = file.string() + ": " + sqlite3_errmsg(db);
@@ -227,7 +234,8 @@ std::uint64_t countLines(const fs::path& path) {
     std::uint64_t lines = 0;
     std::vector<char> buffer(1 << 16);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        lines += static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
+        lines += static_cast<std::uint64_t>(
+            std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
     }
     return lines;
 }
@@ -280,20 +288,21 @@ struct Series {
 };
 
 int usage(int code) {
-    std::fprintf(code == 0 ? stdout : stderr,
-                 "usage: velloran-export-bench [options]\n"
-                 "  --files N      template files in the corpus (default 1000)\n"
-                 "  --lines N      mean lines per file (default 2500)\n"
-                 "  --seed N       corpus seed (default 1)\n"
-                 "  --reps N       measured runs of each command, after one warm-up each (default 5)\n"
-                 "  --corpus DIR   where the corpus lives; reused when its stamp matches the options,\n"
-                 "                 generated otherwise, and kept (default: a temporary directory)\n"
-                 "  --work DIR     where the catalogue lives; reused when it was imported from the same\n"
-                 "                 corpus, imported otherwise, and kept (default: a temporary directory)\n"
-                 "  --cli PATH     the velloran-catalogue program (default: the one built with this tree)\n"
-                 "  --keep         keep the temporary corpus and catalogue\n"
-                 "Exit status: 0 when every run succeeded and the goal holds, 2 when the goal or a\n"
-                 "check fails, 1 on errors.\n");
+    std::fprintf(
+        code == 0 ? stdout : stderr,
+        "usage: velloran-export-bench [options]\n"
+        "  --files N      template files in the corpus (default 1000)\n"
+        "  --lines N      mean lines per file (default 2500)\n"
+        "  --seed N       corpus seed (default 1)\n"
+        "  --reps N       measured runs of each command, after one warm-up each (default 5)\n"
+        "  --corpus DIR   where the corpus lives; reused when its stamp matches the options,\n"
+        "                 generated otherwise, and kept (default: a temporary directory)\n"
+        "  --work DIR     where the catalogue lives; reused when it was imported from the same\n"
+        "                 corpus, imported otherwise, and kept (default: a temporary directory)\n"
+        "  --cli PATH     the velloran-catalogue program (default: the one built with this tree)\n"
+        "  --keep         keep the temporary corpus and catalogue\n"
+        "Exit status: 0 when every run succeeded and the goal holds, 2 when the goal or a\n"
+        "check fails, 1 on errors.\n");
     return code;
 }
 
@@ -330,8 +339,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
 
 int bench(const Options& options) {
     if (access(options.cli.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "velloran-export-bench: no executable at %s (build velloran-catalogue or pass --cli)\n",
-                     options.cli.c_str());
+        std::fprintf(
+            stderr,
+            "velloran-export-bench: no executable at %s (build velloran-catalogue or pass --cli)\n",
+            options.cli.c_str());
         return 1;
     }
     const bool tempCorpus = options.corpusDir.empty();
@@ -357,11 +368,13 @@ int bench(const Options& options) {
         std::printf("catalogue %s (reused)\n", work.c_str());
     } else {
         fs::remove(stampPath);
-        const Run import = runChild({options.cli, "-C", work, "import", fs::absolute(corpusDir).string() + "/"},
-                                    work, "/dev/null", work + "/import.err");
+        const Run import =
+            runChild({options.cli, "-C", work, "import", fs::absolute(corpusDir).string() + "/"},
+                     work, "/dev/null", work + "/import.err");
         if (!succeeded(import)) {
             std::fprintf(stderr, "velloran-export-bench: the import failed (%s): %s\n",
-                         describeStatus(import.status).c_str(), lastLine(work + "/import.err").c_str());
+                         describeStatus(import.status).c_str(),
+                         lastLine(work + "/import.err").c_str());
             return 1;
         }
         std::ofstream(stampPath, std::ios::binary) << corpusStamp;
@@ -374,10 +387,16 @@ int bench(const Options& options) {
     const std::string shell = findInPath("sqlite3");
     std::vector<std::string> shellCmd{shell, "-csv", "TEMPLATE.sqlite"};
     shellCmd.insert(shellCmd.end(), ShellPasses.begin(), ShellPasses.end());
-    const std::vector<std::string> exportCmd{options.cli, "-C", work, "export", "--output", document};
-    std::printf("export   %s -C %s export --output %s\n", options.cli.c_str(), work.c_str(), document.c_str());
-    if (!shell.empty()) std::printf("sqlite3  %s -csv TEMPLATE.sqlite <the three passes> > %s\n", shell.c_str(), shellOut.c_str());
-    else std::printf("note: no sqlite3 on the PATH (Debian package sqlite3); only the export is measured\n");
+    const std::vector<std::string> exportCmd{options.cli, "-C",       work,
+                                             "export",    "--output", document};
+    std::printf("export   %s -C %s export --output %s\n", options.cli.c_str(), work.c_str(),
+                document.c_str());
+    if (!shell.empty())
+        std::printf("sqlite3  %s -csv TEMPLATE.sqlite <the three passes> > %s\n", shell.c_str(),
+                    shellOut.c_str());
+    else
+        std::printf(
+            "note: no sqlite3 on the PATH (Debian package sqlite3); only the export is measured\n");
     std::printf("runs     %d of each, alternating, after one warm-up each\n\n", options.reps);
     std::fflush(stdout);
 
@@ -386,8 +405,8 @@ int bench(const Options& options) {
     auto runExport = [&] {
         const Run r = runChild(exportCmd, work, "/dev/null", work + "/export.err");
         if (!succeeded(r)) {
-            std::fprintf(stderr, "velloran-export-bench: the export failed (%s): %s\n", describeStatus(r.status).c_str(),
-                         lastLine(work + "/export.err").c_str());
+            std::fprintf(stderr, "velloran-export-bench: the export failed (%s): %s\n",
+                         describeStatus(r.status).c_str(), lastLine(work + "/export.err").c_str());
             return false;
         }
         exports.runs.push_back(r);
@@ -397,8 +416,8 @@ int bench(const Options& options) {
         if (shell.empty()) return true;
         const Run r = runChild(shellCmd, work, shellOut, work + "/shell.err");
         if (!succeeded(r)) {
-            std::fprintf(stderr, "velloran-export-bench: sqlite3 failed (%s): %s\n", describeStatus(r.status).c_str(),
-                         lastLine(work + "/shell.err").c_str());
+            std::fprintf(stderr, "velloran-export-bench: sqlite3 failed (%s): %s\n",
+                         describeStatus(r.status).c_str(), lastLine(work + "/shell.err").c_str());
             return false;
         }
         shells.runs.push_back(r);
@@ -411,15 +430,17 @@ int bench(const Options& options) {
 
     int result = 0;
     if (ok) {
-        std::printf("%-14s %10s %10s %10s %13s %13s\n", "", "median s", "min s", "cpu s", "peak RSS MB",
-                    "RssAnon MB");
+        std::printf("%-14s %10s %10s %10s %13s %13s\n", "", "median s", "min s", "cpu s",
+                    "peak RSS MB", "RssAnon MB");
         for (const Series* s : {&exports, &shells}) {
             if (s->runs.empty()) continue;
-            std::printf("%-14s %10.3f %10.3f %10.3f %13.1f %13.1f\n", s->label.c_str(), s->medianSeconds(),
-                        s->minSeconds(), s->medianCpu(), s->peakMB(), s->anonMB());
+            std::printf("%-14s %10.3f %10.3f %10.3f %13.1f %13.1f\n", s->label.c_str(),
+                        s->medianSeconds(), s->minSeconds(), s->medianCpu(), s->peakMB(),
+                        s->anonMB());
         }
-        std::printf("(the resident set counts the data files' pages mapped for reading, which the system\n"
-                    "may reclaim; RssAnon is the highest anonymous memory seen, sampled every 5 ms)\n\n");
+        std::printf(
+            "(the resident set counts the data files' pages mapped for reading, which the system\n"
+            "may reclaim; RssAnon is the highest anonymous memory seen, sampled every 5 ms)\n\n");
 
         // Checks: the catalogue holds what the corpus implies, the document says so, and the
         // shell printed a line for every template and two for every prompt.
@@ -430,20 +451,26 @@ int bench(const Options& options) {
             std::printf("check    catalogue not read: %s\n", why.c_str());
             result = 2;
         } else {
-            const bool right = *templates == stats.files && static_cast<std::uint64_t>(*prompts) == stats.expectedPrompts;
+            const bool right = *templates == stats.files &&
+                               static_cast<std::uint64_t>(*prompts) == stats.expectedPrompts;
             std::printf("check    catalogue holds %s templates, %s prompts: %s\n",
                         grouped(static_cast<std::uint64_t>(*templates)).c_str(),
-                        grouped(static_cast<std::uint64_t>(*prompts)).c_str(), right ? "ok" : "MISMATCH");
-            const std::string totals = std::to_string(*templates) + " templates, " + std::to_string(*prompts) + " prompts.";
+                        grouped(static_cast<std::uint64_t>(*prompts)).c_str(),
+                        right ? "ok" : "MISMATCH");
+            const std::string totals = std::to_string(*templates) + " templates, " +
+                                       std::to_string(*prompts) + " prompts.";
             const bool said = fileHolds(document, totals);
-            std::printf("check    the document says \"%s\": %s\n", totals.c_str(), said ? "ok" : "MISMATCH");
+            std::printf("check    the document says \"%s\": %s\n", totals.c_str(),
+                        said ? "ok" : "MISMATCH");
             bool lines = true;
             if (!shell.empty()) {
-                const std::uint64_t expected = static_cast<std::uint64_t>(*templates + 2 * *prompts);
+                const std::uint64_t expected =
+                    static_cast<std::uint64_t>(*templates + 2 * *prompts);
                 const std::uint64_t printed = countLines(shellOut);
                 lines = printed == expected;
-                std::printf("check    sqlite3 printed %s lines (%s expected): %s\n", grouped(printed).c_str(),
-                            grouped(expected).c_str(), lines ? "ok" : "MISMATCH");
+                std::printf("check    sqlite3 printed %s lines (%s expected): %s\n",
+                            grouped(printed).c_str(), grouped(expected).c_str(),
+                            lines ? "ok" : "MISMATCH");
             }
             if (!right || !said || !lines) result = 2;
         }
@@ -454,8 +481,8 @@ int bench(const Options& options) {
         if (!shells.runs.empty()) {
             const double ratio = exports.medianSeconds() / shells.medianSeconds();
             const bool fastEnough = ratio <= TimeGoal;
-            std::printf("goal     export / sqlite3 (median wall) = %.2f  (at most %.1f): %s\n", ratio, TimeGoal,
-                        fastEnough ? "holds" : "MISSED");
+            std::printf("goal     export / sqlite3 (median wall) = %.2f  (at most %.1f): %s\n",
+                        ratio, TimeGoal, fastEnough ? "holds" : "MISSED");
             if (!fastEnough) result = std::max(result, 2);
         }
         std::printf("goal     export RssAnon = %.1f MB  (below %.0f MB): %s\n", anon, AnonGoalMB,
@@ -481,7 +508,8 @@ int bench(const Options& options) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") return usage(0);
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help")
+            return usage(0);
     }
     Options options;
     if (!parseArguments(argc, argv, options)) return usage(1);

@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 using velloran::bench::CorpusOptions;
 using velloran::bench::CorpusStats;
 
-constexpr double TimeGoal = 3.0;         // import wall time / grep wall time, at most
-constexpr double MemoryGoalMB = 128.0;   // peak resident memory of the import, below
+constexpr double TimeGoal = 3.0;        // import wall time / grep wall time, at most
+constexpr double MemoryGoalMB = 128.0;  // peak resident memory of the import, below
 constexpr double MiB = 1024.0 * 1024.0;
 
 struct Options {
@@ -139,11 +139,13 @@ std::string findInPath(const std::string& program) {
 
 std::string makeTempDir(const char* prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory like " + pattern + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot create a directory like " + pattern + ": " +
+                                 std::strerror(errno));
     }
     return buffer.data();
 }
@@ -153,7 +155,8 @@ std::uint64_t countLines(const std::string& path) {
     std::uint64_t lines = 0;
     std::vector<char> buffer(1 << 16);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        lines += static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
+        lines += static_cast<std::uint64_t>(
+            std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
     }
     return lines;
 }
@@ -170,7 +173,8 @@ std::string lastLine(const std::string& path) {
 
 // The number of rows of one catalogue table, read from its data file; nothing on any error,
 // with the reason in `why`.
-std::optional<std::int64_t> countRows(const fs::path& file, const std::string& table, std::string& why) {
+std::optional<std::int64_t> countRows(const fs::path& file, const std::string& table,
+                                      std::string& why) {
     sqlite3* db = nullptr;
     std::optional<std::int64_t> rows;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -180,7 +184,8 @@ std::optional<std::int64_t> countRows(const fs::path& file, const std::string& t
     }
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
         rows = sqlite3_column_int64(stmt, 0);
     } else {
         why = file.string() + ": " + sqlite3_errmsg(db);
@@ -233,18 +238,19 @@ struct Series {
 };
 
 int usage(int code) {
-    std::fprintf(code == 0 ? stdout : stderr,
-                 "usage: velloran-import-bench [options] [CORPUS-DIR]\n"
-                 "  --files N      template files in the corpus (default 1000)\n"
-                 "  --lines N      mean lines per file (default 2500)\n"
-                 "  --seed N       corpus seed (default 1)\n"
-                 "  --reps N       measured runs of each command, after one warm-up each (default 5)\n"
-                 "  --corpus DIR   where the corpus lives; reused when its stamp matches the options,\n"
-                 "                 generated otherwise, and kept (default: a temporary directory)\n"
-                 "  --cli PATH     the velloran-catalogue program (default: the one built with this tree)\n"
-                 "  --keep         keep the temporary corpus and the catalogue directory\n"
-                 "Exit status: 0 when every run succeeded and the goal holds, 2 when the goal or a\n"
-                 "check fails, 1 on errors.\n");
+    std::fprintf(
+        code == 0 ? stdout : stderr,
+        "usage: velloran-import-bench [options] [CORPUS-DIR]\n"
+        "  --files N      template files in the corpus (default 1000)\n"
+        "  --lines N      mean lines per file (default 2500)\n"
+        "  --seed N       corpus seed (default 1)\n"
+        "  --reps N       measured runs of each command, after one warm-up each (default 5)\n"
+        "  --corpus DIR   where the corpus lives; reused when its stamp matches the options,\n"
+        "                 generated otherwise, and kept (default: a temporary directory)\n"
+        "  --cli PATH     the velloran-catalogue program (default: the one built with this tree)\n"
+        "  --keep         keep the temporary corpus and the catalogue directory\n"
+        "Exit status: 0 when every run succeeded and the goal holds, 2 when the goal or a\n"
+        "check fails, 1 on errors.\n");
     return code;
 }
 
@@ -269,7 +275,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
         else if (arg == "--corpus" && v != nullptr) options.corpusDir = argv[++i];
         else if (arg == "--cli" && v != nullptr) options.cli = argv[++i];
         else if (arg == "--keep") options.keep = true;
-        else if (!arg.empty() && arg[0] != '-' && options.corpusDir.empty()) options.corpusDir = arg;
+        else if (!arg.empty() && arg[0] != '-' && options.corpusDir.empty())
+            options.corpusDir = arg;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "velloran-import-bench: bad argument %s\n", argv[i]);
@@ -290,14 +297,16 @@ int bench(const Options& options) {
     } else {
         auto start = std::chrono::steady_clock::now();
         stats = velloran::bench::generateCorpus(corpusDir, options.corpus);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("corpus   %s (generated in %.2f s)\n", corpusDir.c_str(), took);
     }
     malloc_trim(0);  // children start with what this process holds (see runChild)
-    std::printf("         %d files, %.1f MB, %s lines, %s prompt lines (%s prompts to store), seed %llu\n",
-                stats.files, static_cast<double>(stats.bytes) / 1e6, grouped(stats.lines).c_str(),
-                grouped(stats.promptLines).c_str(), grouped(stats.expectedPrompts).c_str(),
-                static_cast<unsigned long long>(options.corpus.seed));
+    std::printf(
+        "         %d files, %.1f MB, %s lines, %s prompt lines (%s prompts to store), seed %llu\n",
+        stats.files, static_cast<double>(stats.bytes) / 1e6, grouped(stats.lines).c_str(),
+        grouped(stats.promptLines).c_str(), grouped(stats.expectedPrompts).c_str(),
+        static_cast<unsigned long long>(options.corpus.seed));
 
     const std::string work = makeTempDir("velloran-bench");
     const std::string grepOut = work + "/grep.out";
@@ -310,9 +319,10 @@ int bench(const Options& options) {
     const bool haveCli = access(options.cli.c_str(), X_OK) == 0;
 
     Run floor = runChild({findInPath("true")}, env, "/dev/null", "/dev/null");
-    std::printf("import   %s -C %s import %s/\n", options.cli.c_str(), work.c_str(), corpusDir.c_str());
-    std::printf("grep     LC_ALL=C %s -n -r '#PROMPT(' %s > %s\n", grepPath.c_str(), corpusDir.c_str(),
-                grepOut.c_str());
+    std::printf("import   %s -C %s import %s/\n", options.cli.c_str(), work.c_str(),
+                corpusDir.c_str());
+    std::printf("grep     LC_ALL=C %s -n -r '#PROMPT(' %s > %s\n", grepPath.c_str(),
+                corpusDir.c_str(), grepOut.c_str());
     std::printf("runs     %d of each, alternating, after one warm-up each\n\n", options.reps);
     std::fflush(stdout);
 
@@ -320,14 +330,15 @@ int bench(const Options& options) {
     Series imports{"import", {}};
     Series greps{"grep -n -r", {}};
     if (!haveCli) {
-        std::printf("note: no executable at %s; only grep is measured (build velloran-catalogue or pass --cli)\n\n",
+        std::printf("note: no executable at %s; only grep is measured (build velloran-catalogue or "
+                    "pass --cli)\n\n",
                     options.cli.c_str());
     }
     auto runImport = [&]() -> bool {
         Run r = runChild(importCmd, env, "/dev/null", importErr);
         if (!succeeded(r)) {
-            std::fprintf(stderr, "velloran-import-bench: the import failed (%s): %s\n", describeStatus(r.status).c_str(),
-                         lastLine(importErr).c_str());
+            std::fprintf(stderr, "velloran-import-bench: the import failed (%s): %s\n",
+                         describeStatus(r.status).c_str(), lastLine(importErr).c_str());
             return false;
         }
         imports.runs.push_back(r);
@@ -337,7 +348,8 @@ int bench(const Options& options) {
         Run r = runChild(grepCmd, grepEnv, grepOut, "/dev/null");
         // grep exits 1 when nothing matches; only 2 and signals are failures.
         if (!(WIFEXITED(r.status) && WEXITSTATUS(r.status) <= 1)) {
-            std::fprintf(stderr, "velloran-import-bench: grep failed (%s)\n", describeStatus(r.status).c_str());
+            std::fprintf(stderr, "velloran-import-bench: grep failed (%s)\n",
+                         describeStatus(r.status).c_str());
             return false;
         }
         greps.runs.push_back(r);
@@ -354,8 +366,8 @@ int bench(const Options& options) {
         std::printf("%-12s %10s %10s %10s %12s\n", "", "median s", "min s", "cpu s", "peak RSS MB");
         for (const Series* s : {&imports, &greps}) {
             if (s->runs.empty()) continue;
-            std::printf("%-12s %10.3f %10.3f %10.3f %12.1f\n", s->label.c_str(), s->medianSeconds(), s->minSeconds(),
-                        s->medianCpu(), s->peakMB());
+            std::printf("%-12s %10.3f %10.3f %10.3f %12.1f\n", s->label.c_str(), s->medianSeconds(),
+                        s->minSeconds(), s->medianCpu(), s->peakMB());
         }
         std::printf("(a child that only runs `true` peaks at %.1f MB here)\n\n",
                     static_cast<double>(floor.peakRssKiB) * 1024.0 / MiB);
@@ -374,8 +386,10 @@ int bench(const Options& options) {
             auto templates = countRows(fs::path(work) / "TEMPLATE.sqlite", "TEMPLATE", why);
             auto prompts = countRows(fs::path(work) / "PROMPTS.sqlite", "PROMPTS", why);
             if (templates && prompts) {
-                bool right = *templates == stats.files && static_cast<std::uint64_t>(*prompts) == stats.expectedPrompts;
-                std::printf("check    catalogue holds %s templates (%s expected), %s prompts (%s expected): %s\n",
+                bool right = *templates == stats.files &&
+                             static_cast<std::uint64_t>(*prompts) == stats.expectedPrompts;
+                std::printf("check    catalogue holds %s templates (%s expected), %s prompts (%s "
+                            "expected): %s\n",
                             grouped(static_cast<std::uint64_t>(*templates)).c_str(),
                             grouped(static_cast<std::uint64_t>(stats.files)).c_str(),
                             grouped(static_cast<std::uint64_t>(*prompts)).c_str(),
@@ -390,10 +404,10 @@ int bench(const Options& options) {
             double peak = imports.peakMB();
             bool fastEnough = ratio <= TimeGoal;
             bool smallEnough = peak < MemoryGoalMB;
-            std::printf("\ngoal     import / grep (median wall) = %.2f  (at most %.1f): %s\n", ratio, TimeGoal,
-                        fastEnough ? "holds" : "MISSED");
-            std::printf("goal     import peak RSS = %.1f MB  (below %.0f MB): %s\n", peak, MemoryGoalMB,
-                        smallEnough ? "holds" : "MISSED");
+            std::printf("\ngoal     import / grep (median wall) = %.2f  (at most %.1f): %s\n",
+                        ratio, TimeGoal, fastEnough ? "holds" : "MISSED");
+            std::printf("goal     import peak RSS = %.1f MB  (below %.0f MB): %s\n", peak,
+                        MemoryGoalMB, smallEnough ? "holds" : "MISSED");
             if (!fastEnough || !smallEnough) result = std::max(result, 2);
         }
     }
@@ -412,7 +426,8 @@ int bench(const Options& options) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") return usage(0);
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help")
+            return usage(0);
     }
     Options options;
     if (!parseArguments(argc, argv, options)) return usage(1);

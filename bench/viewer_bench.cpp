@@ -41,13 +41,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double MiB = 1024.0 * 1024.0;
-constexpr double MemoryFactorGoal = 2.0;            // peak growth / file size, at most …
-constexpr double MemoryConstantMiB = 4.0;           // … plus this
-constexpr std::uint64_t FixedEntryBytes = 4 + 1024; // a 32-bit number and 1024 characters
+constexpr double MemoryFactorGoal = 2.0;             // peak growth / file size, at most …
+constexpr double MemoryConstantMiB = 4.0;            // … plus this
+constexpr std::uint64_t FixedEntryBytes = 4 + 1024;  // a 32-bit number and 1024 characters
 
 struct Options {
     int reps = 3;
-    std::string dir; // empty: a temporary directory, removed at the end unless --keep
+    std::string dir;  // empty: a temporary directory, removed at the end unless --keep
     bool keep = false;
     std::uint64_t shortLines = 1000000;
     std::uint64_t normalBytes = 100ULL * 1000 * 1000;
@@ -149,8 +149,7 @@ FileInfo writeNormalLines(const std::string& path, std::uint64_t bytes) {
     Writer out(path);
     std::string text;
     std::string longLine;
-    for (int i = 0; i < 30; ++i)
-        longLine += "  SELF.Q.Field" + std::to_string(i) + " = ''; ";
+    for (int i = 0; i < 30; ++i) longLine += "  SELF.Q.Field" + std::to_string(i) + " = ''; ";
     while (out.bytes() < bytes) {
         if (random.below(1000) == 0) {
             out.line(longLine + longLine + longLine);
@@ -167,8 +166,7 @@ FileInfo writeNormalLines(const std::string& path, std::uint64_t bytes) {
 // Nothing but line ends: the most lines a file of its size can hold.
 FileInfo writeEmptyLines(const std::string& path, std::uint64_t count) {
     Writer out(path);
-    for (std::uint64_t i = 0; i < count; ++i)
-        out.line("");
+    for (std::uint64_t i = 0; i < count; ++i) out.line("");
     out.close();
     return {"empty lines", path, out.lines(), out.bytes()};
 }
@@ -182,8 +180,7 @@ FileInfo writeLegacyLines(const std::string& path, std::uint64_t bytes) {
     while (out.bytes() < bytes) {
         text.clear();
         const std::size_t length = 20 + random.below(100);
-        for (std::size_t i = 0; i < length; ++i)
-            text += static_cast<char>(0x80 + random.below(32));
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(0x80 + random.below(32));
         out.line(text);
     }
     out.close();
@@ -232,21 +229,19 @@ long statusKiB(const char* field) {
 
 // One child process, measured from fork to reaping; its standard output kept.
 struct Run {
-    double seconds = 0; // wall time
-    int status = 0;     // wait status
-    std::string output; // what it printed
+    double seconds = 0;  // wall time
+    int status = 0;      // wait status
+    std::string output;  // what it printed
 };
 
 // Runs argv with the environment `env`, its output into `outPath`, its input from /dev/null.
 Run runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& outPath) {
     std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -271,9 +266,7 @@ Run runChild(const std::vector<std::string>& argv, const std::vector<std::string
     return run;
 }
 
-bool succeeded(const Run& r) {
-    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
-}
+bool succeeded(const Run& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 std::vector<std::string> cLocaleEnvironment() {
     std::vector<std::string> env{"LC_ALL=C"};
@@ -301,13 +294,13 @@ std::string grouped(std::uint64_t n) {
 
 // What a load or view child reports, one "name value" pair a line.
 struct LoadReport {
-    std::uint64_t lines = 0;      // lines loaded, rows shown
-    double seconds = 0;           // loadLines alone; the viewer until it shows
-    long hwmBeforeKiB = 0;        // the child's peak resident set before the load …
-    long hwmAfterKiB = 0;         // … and after it
-    long rssAfterKiB = 0;         // resident while the queue is held
-    std::uint64_t queueBytes = 0; // the queue's arena and offsets, as allocated
-    std::int64_t selected = 0;    // the viewer's selected row
+    std::uint64_t lines = 0;       // lines loaded, rows shown
+    double seconds = 0;            // loadLines alone; the viewer until it shows
+    long hwmBeforeKiB = 0;         // the child's peak resident set before the load …
+    long hwmAfterKiB = 0;          // … and after it
+    long rssAfterKiB = 0;          // resident while the queue is held
+    std::uint64_t queueBytes = 0;  // the queue's arena and offsets, as allocated
+    std::int64_t selected = 0;     // the viewer's selected row
 };
 
 LoadReport parseReport(const std::string& text) {
@@ -322,20 +315,13 @@ LoadReport parseReport(const std::string& text) {
         if (space == std::string::npos) continue;
         const std::string name = line.substr(0, space);
         const char* value = line.c_str() + space + 1;
-        if (name == "lines")
-            r.lines = std::strtoull(value, nullptr, 10);
-        else if (name == "seconds")
-            r.seconds = std::strtod(value, nullptr);
-        else if (name == "hwm_before_kib")
-            r.hwmBeforeKiB = std::strtol(value, nullptr, 10);
-        else if (name == "hwm_after_kib")
-            r.hwmAfterKiB = std::strtol(value, nullptr, 10);
-        else if (name == "rss_after_kib")
-            r.rssAfterKiB = std::strtol(value, nullptr, 10);
-        else if (name == "queue_bytes")
-            r.queueBytes = std::strtoull(value, nullptr, 10);
-        else if (name == "selected")
-            r.selected = std::strtoll(value, nullptr, 10);
+        if (name == "lines") r.lines = std::strtoull(value, nullptr, 10);
+        else if (name == "seconds") r.seconds = std::strtod(value, nullptr);
+        else if (name == "hwm_before_kib") r.hwmBeforeKiB = std::strtol(value, nullptr, 10);
+        else if (name == "hwm_after_kib") r.hwmAfterKiB = std::strtol(value, nullptr, 10);
+        else if (name == "rss_after_kib") r.rssAfterKiB = std::strtol(value, nullptr, 10);
+        else if (name == "queue_bytes") r.queueBytes = std::strtoull(value, nullptr, 10);
+        else if (name == "selected") r.selected = std::strtoll(value, nullptr, 10);
     }
     return r;
 }
@@ -364,7 +350,7 @@ int readChild(const std::string& path) {
     if (fd < 0) return 1;
     const auto size = static_cast<std::size_t>(lseek(fd, 0, SEEK_END));
     lseek(fd, 0, SEEK_SET);
-    const std::unique_ptr<char[]> held(new char[size + 1]); // not cleared: read() fills it
+    const std::unique_ptr<char[]> held(new char[size + 1]);  // not cleared: read() fills it
     std::size_t at = 0;
     for (;;) {
         const ssize_t n =
@@ -389,7 +375,7 @@ int viewChild(const std::string& path) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     velloran::qt::QtWindowService service;
-    constexpr int Patience = 3600 * 1000; // the bench waits as long as a load takes
+    constexpr int Patience = 3600 * 1000;  // the bench waits as long as a load takes
     constexpr std::int32_t LastLine = std::numeric_limits<std::int32_t>::max();
     auto view = [&service](const std::string& file) {
         service.startThread([file] { velloran::ViewTemplate(file, LastLine); }, 25000);
@@ -430,10 +416,10 @@ int viewChild(const std::string& path) {
 // The figures of one command on one file over the measured runs.
 struct Measured {
     std::vector<double> wcSeconds;
-    std::vector<double> readSeconds; // the file read into memory, nothing more
-    std::vector<double> loadSeconds; // loadLines alone, in the child
-    std::vector<double> viewSeconds; // the viewer until it shows the last line, in the child
-    LoadReport load;                 // of the run with the highest peak
+    std::vector<double> readSeconds;  // the file read into memory, nothing more
+    std::vector<double> loadSeconds;  // loadLines alone, in the child
+    std::vector<double> viewSeconds;  // the viewer until it shows the last line, in the child
+    LoadReport load;                  // of the run with the highest peak
     LoadReport view;
     std::uint64_t wcLines = 0;
 };
@@ -543,7 +529,7 @@ int bench(const Options& options) {
                              files[f].path.c_str());
                 return 1;
             }
-            if (rep < 0) continue; // the warm-up: the file is in the page cache afterwards
+            if (rep < 0) continue;  // the warm-up: the file is in the page cache afterwards
             m.wcSeconds.push_back(w.seconds);
             m.wcLines = std::strtoull(w.output.c_str(), nullptr, 10);
             m.readSeconds.push_back(rd.seconds);
@@ -585,8 +571,8 @@ int bench(const Options& options) {
                     static_cast<unsigned long long>(FixedEntryBytes),
                     static_cast<double>(file.lines * FixedEntryBytes) / MiB);
 
-        const bool countRight = m.load.lines == file.lines && m.view.lines == file.lines &&
-                                m.wcLines == file.lines;
+        const bool countRight =
+            m.load.lines == file.lines && m.view.lines == file.lines && m.wcLines == file.lines;
         std::printf("  check  viewer %s rows, queue %s lines, wc -l %s, written %s: %s\n",
                     grouped(m.view.lines).c_str(), grouped(m.load.lines).c_str(),
                     grouped(m.wcLines).c_str(), grouped(file.lines).c_str(),
@@ -625,14 +611,13 @@ int bench(const Options& options) {
     if (options.keep) {
         std::printf("kept     %s\n", dir.c_str());
     } else {
-        for (const auto& file : files)
-            fs::remove(file.path, ec);
+        for (const auto& file : files) fs::remove(file.path, ec);
         if (tempDir) fs::remove_all(dir, ec);
     }
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--view") return viewChild(argv[2]);

@@ -42,7 +42,12 @@ constexpr Row Rows[] = {
     {1, 5, "%abc", "ABC", "SPIN(N3,0,9"},
     {3, 6, "' OR 1=1 --", "x' OR 'x'='x", "TEXT"},
     {3, 7, "5", "-5", "NUM"},
-    {-5, 8, "%Gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\x96\xC3\x9F" "E", "TEXT"},
+    {-5, 8,
+     "%Gr\xC3\xB6\xC3\x9F"
+     "e",
+     "GR\xC3\x96\xC3\x9F"
+     "E",
+     "TEXT"},
     {2147483647, 9, "%Max", "\"quoted\"", "TEXT"},
     {-2147483647 - 1, 10, "%Min", "semi;colon", "DROP('x|y'"},
     {0, 11, "%Zero", "  Lead", "TEXT"},
@@ -91,9 +96,12 @@ FieldValue storedValue(const Row& row, int field) {
 // quote), then blanks. Names begin with a letter or '_' and go on with letters, digits, '_', ':'.
 std::optional<FilterExpression> expectedParse(std::string_view text) {
     const auto blanks = [&] {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
     };
-    const auto isStart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto isStart = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const auto name = [&]() -> std::string {
         if (text.empty() || !isStart(text.front())) return {};
@@ -159,7 +167,8 @@ enum class Match { Yes, No, Unsure };
 // cannot be a number at all.
 Match matches(const FieldValue& stored, const FieldValue& value) {
     if (const auto* n = std::get_if<std::int64_t>(&stored)) {
-        if (const auto* m = std::get_if<std::int64_t>(&value)) return *n == *m ? Match::Yes : Match::No;
+        if (const auto* m = std::get_if<std::int64_t>(&value))
+            return *n == *m ? Match::Yes : Match::No;
         const auto& text = std::get<std::string>(value);
         std::int64_t parsed = 0;
         const auto r = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -167,7 +176,8 @@ Match matches(const FieldValue& stored, const FieldValue& value) {
                                text == std::to_string(parsed);
         if (canonical) return *n == parsed ? Match::Yes : Match::No;
         const bool numberLike =
-            !text.empty() && text.find_first_not_of("0123456789+-.eE \t\n\r\v\f") == std::string::npos;
+            !text.empty() &&
+            text.find_first_not_of("0123456789+-.eE \t\n\r\v\f") == std::string::npos;
         return numberLike ? Match::Unsure : Match::No;
     }
     const auto& text = std::get<std::string>(stored);
@@ -178,8 +188,8 @@ Match matches(const FieldValue& stored, const FieldValue& value) {
 }
 
 struct Expectation {
-    bool usable = false;       // the view applies the filter; else it reads every record
-    bool judged = true;        // every record was judged
+    bool usable = false;              // the view applies the filter; else it reads every record
+    bool judged = true;               // every record was judged
     std::vector<std::int32_t> lines;  // the records the view reads, by line, ascending
     int field = -1;
     FieldValue value;
@@ -194,7 +204,8 @@ Expectation expectationFor(std::string_view text) {
     if (parsed) {
         const auto& fields = promptsTable().fields;
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fuzz::foldCase(fields[i].name) == fuzz::foldCase(parsed->field)) out.field = static_cast<int>(i);
+            if (fuzz::foldCase(fields[i].name) == fuzz::foldCase(parsed->field))
+                out.field = static_cast<int>(i);
         }
         if (out.field >= 0 && parsed->literal) {
             out.value = *parsed->literal;
@@ -228,7 +239,8 @@ void checkPosition(View& view, std::string_view text, const Expectation& e) {
     if (decodePosition(text, key, place)) {
         KeyNumber key2 = 0;
         KeyPlace place2;
-        check(decodePosition(encodePosition(key, place), key2, place2), "an encoded position decodes");
+        check(decodePosition(encodePosition(key, place), key2, place2),
+              "an encoded position decodes");
         check(key2 == key && place2.rowid == place.rowid && place2.values == place.values,
               "a position decodes to what was encoded");
     }
@@ -263,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.setFilter(text);
     view.open();
     const auto opened = lastError();
-    if (text.empty() || expected.usable) check(opened == error::NoError, "a usable filter opens the view");
+    if (text.empty() || expected.usable)
+        check(opened == error::NoError, "a usable filter opens the view");
     else check(opened == error::BadFilter, "an unusable filter gives 48");
 
     std::vector<std::int32_t> lines;

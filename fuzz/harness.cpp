@@ -37,7 +37,8 @@ void removeSandbox() {
 
 const std::string& sandbox() {
     if (sandboxPath.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velloran-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velloran-fuzz-XXXXXX").string();
         check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         sandboxPath = pattern;
         std::atexit(removeSandbox);

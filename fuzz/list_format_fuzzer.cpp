@@ -29,7 +29,8 @@ const std::vector<FieldValue>& sampleValues() {
         std::string(),
         std::string("Template File"),
         std::string("C:\\Templates\\ABC\\Report.tpl"),
-        std::string("Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
+        std::string("Gr\xC3\xB6\xC3\x9F"
+                    "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
         std::string("\xFF\xFE invalid \xC3"),
         std::string(300, 'x'),
     };

@@ -34,7 +34,7 @@ constexpr std::int32_t PathWidth = 255;
 
 // What the catalogue should hold since the tables were last emptied.
 struct Expected {
-    std::int32_t highestId = 0;  // 0: no template stored
+    std::int32_t highestId = 0;   // 0: no template stored
     std::set<std::string> paths;  // stored TEM:TEMPLATEFILE values, letter case folded
     std::set<std::pair<std::int32_t, std::string>> prompts;  // template id, folded symbol
     std::size_t templates = 0;
@@ -70,8 +70,8 @@ public:
     std::string_view take(std::int32_t from, std::int32_t count) const {
         if (count <= 0 || from < 1 || from > length()) return {};
         const auto first = static_cast<std::size_t>(from - 1);
-        const auto last = std::min<std::size_t>(first + static_cast<std::size_t>(count),
-                                                starts_.size() - 1);
+        const auto last =
+            std::min<std::size_t>(first + static_cast<std::size_t>(count), starts_.size() - 1);
         return text_.substr(starts_[first], starts_[last] - starts_[first]);
     }
 
@@ -90,11 +90,11 @@ std::string fitted(std::string_view text, std::int32_t width) {
 
 void checkField(const TextField& field, std::string_view name) {
     const auto value = field.value();
-    const char* fault = !fuzz::isUtf8(value)                              ? "is not UTF-8"
-                        : fuzz::utf8Characters(value) > field.width()    ? "outgrows its width"
-                        : !value.empty() && value.back() == ' '           ? "has a trailing blank"
-                        : value.find('\0') != std::string_view::npos     ? "holds a NUL"
-                                                                          : nullptr;
+    const char* fault = !fuzz::isUtf8(value)                          ? "is not UTF-8"
+                        : fuzz::utf8Characters(value) > field.width() ? "outgrows its width"
+                        : !value.empty() && value.back() == ' '       ? "has a trailing blank"
+                        : value.find('\0') != std::string_view::npos  ? "holds a NUL"
+                                                                      : nullptr;
     if (fault != nullptr) check(false, std::string(name) + " " + fault);
 }
 
@@ -187,14 +187,16 @@ void laterLine(std::string_view raw, std::string_view text, std::int32_t lineCou
     check(PRO.TEMPLATEFILEID == TEM.TEMPLATEID, "the prompt belongs to the template in the buffer");
     check(PRO.LINENUMBER == lineCount, "the prompt has its line number");
     check(PRO.PROMPTSYMBOL == fitted(symbol, 128), "the symbol follows the comma after the type");
-    check(PRO.PROMPTNAME == fitted(line.take(p + 9, a - p - 9), 128), "the name is the quoted text");
+    check(PRO.PROMPTNAME == fitted(line.take(p + 9, a - p - 9), 128),
+          "the name is the quoted text");
     check(PRO.PROMPTTYPE == fitted(line.take(f + 1, g - 1 - f), 20), "the type follows the name");
     checkField(PRO.PROMPTSYMBOL, "PRO:PROMPTSYMBOL");
     checkField(PRO.PROMPTNAME, "PRO:PROMPTNAME");
     checkField(PRO.PROMPTTYPE, "PRO:PROMPTTYPE");
 
     const bool fresh =
-        expected.prompts.emplace(PRO.TEMPLATEFILEID, fuzz::foldCase(PRO.PROMPTSYMBOL.value())).second;
+        expected.prompts.emplace(PRO.TEMPLATEFILEID, fuzz::foldCase(PRO.PROMPTSYMBOL.value()))
+            .second;
     check(stored == fresh, "a prompt is stored unless its symbol repeats in its template");
 }
 

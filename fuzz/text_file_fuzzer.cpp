@@ -69,10 +69,12 @@ void readAndCompare(TextFile& file, const std::string& path,
         check(file.rawLine() == kept, "the raw line is the line's kept bytes");
         const auto line = file.line();
         check(fuzz::isUtf8(line), "the line is UTF-8");
-        check(fuzz::utf8Characters(line) <= TextFile::LineWidth, "the line has at most 4096 characters");
+        check(fuzz::utf8Characters(line) <= TextFile::LineWidth,
+              "the line has at most 4096 characters");
         check(line.find('\0') == std::string_view::npos, "the line holds no NUL");
         check(line.empty() || line.back() != ' ', "the line has no trailing blank");
-        check(line == trimTrailing(decodeLine(kept, TextFile::LineWidth, kept.size() < bytes.size())),
+        check(line ==
+                  trimTrailing(decodeLine(kept, TextFile::LineWidth, kept.size() < bytes.size())),
               "the line is decoded as decodeLine decodes it");
         if (bytes.size() <= static_cast<std::size_t>(TextFile::LineWidth) && fuzz::isUtf8(bytes) &&
             bytes.find('\0') == std::string_view::npos) {

@@ -48,7 +48,8 @@ WindowDef definition() {
     def.width = 482;
     def.height = 264;
     def.resizable = true;
-    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0, int h = 0) -> ControlDef& {
+    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0,
+                      int h = 0) -> ControlDef& {
         def.controls.push_back(control(kind, std::move(text), x, y, w, h));
         return def.controls.back();
     };
@@ -95,9 +96,7 @@ WindowDef definition() {
 class Browse final : public WindowProcedure {
 public:
     Browse()
-        : WindowProcedure(definition()),
-          templates_(templateConfig()),
-          prompts_(promptConfig()) {
+        : WindowProcedure(definition()), templates_(templateConfig()), prompts_(promptConfig()) {
         window.bind(SymbolDisplay, symbolDisplay_);
         window.bind(NameDisplay, nameDisplay_);
         window.bind(SymbolLocator, PRO.PROMPTSYMBOL);
@@ -149,12 +148,14 @@ private:
         byFileSymbol.resetValue = &sort2Reset_;
         byFileSymbol.resetSource = &TEM.TEMPLATEID;
         byFileSymbol.beforeLocate = selectedTemplate;
-        BrowseOrder byFileName = order(FileNameTab, key::PRO_PROMPTFILENAMEKEY, FileNameLocator, PRO.PROMPTNAME);
+        BrowseOrder byFileName =
+            order(FileNameTab, key::PRO_PROMPTFILENAMEKEY, FileNameLocator, PRO.PROMPTNAME);
         byFileName.filter = std::string("PRO:TemplateFileID = ") + Sort3Reset;
         byFileName.resetValue = &sort3Reset_;
         byFileName.resetSource = &TEM.TEMPLATEID;
         byFileName.beforeLocate = selectedTemplate;
-        BrowseOrder bySymbol = order(SymbolTab, key::PRO_PROMPTSYMBOLKEY, SymbolLocator, PRO.PROMPTSYMBOL);
+        BrowseOrder bySymbol =
+            order(SymbolTab, key::PRO_PROMPTSYMBOLKEY, SymbolLocator, PRO.PROMPTSYMBOL);
         c.orders = {byName, byFileSymbol, byFileName, bySymbol};  // 1, 2, 3 and 4, the default
         c.tableName = "Prompts";
         c.refreshWanted = &refreshWanted;

@@ -18,11 +18,11 @@ namespace velloran {
 
 namespace {
 
-constexpr std::int32_t MaxLines = std::numeric_limits<std::int32_t>::max(); // the line counter
+constexpr std::int32_t MaxLines = std::numeric_limits<std::int32_t>::max();  // the line counter
 
 // Read access only, others may read but not write: the viewer never writes, so a read-only
 // template opens as any other.
-constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite; // 0x20
+constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
 
 // Whether some of the eight bytes of a word are NUL or not ASCII.
 // Asks for a block to be backed by huge pages where the system allows it: a large block is
@@ -40,18 +40,19 @@ void adviseHugePages(char* block, std::size_t size) {
 // behind one of these marks, and decoded when it is read. Neither mark can begin a text that
 // is valid UTF-8, so every line takes at most one byte more than the file gives it, however
 // much room its decoded text would take.
-constexpr char WholeBytes = '\xFF'; // the line's bytes, all of them
-constexpr char CutBytes = '\xFE';   // the first bytes of a longer line
-constexpr char LineEnd = '\n';      // never part of a line's bytes
+constexpr char WholeBytes = '\xFF';  // the line's bytes, all of them
+constexpr char CutBytes = '\xFE';    // the first bytes of a longer line
+constexpr char LineEnd = '\n';       // never part of a line's bytes
 
 constexpr std::size_t LeastBlock = 1024 * 1024;
-constexpr std::size_t MostBlock = std::size_t{1} << 30; // offsets within a block are 32-bit
-constexpr std::size_t Slack = 64 * 1024; // a reserve's room for lines stored larger than read
+constexpr std::size_t MostBlock = std::size_t{1} << 30;  // offsets within a block are 32-bit
+constexpr std::size_t Slack = 64 * 1024;  // a reserve's room for lines stored larger than read
 
-} // namespace
+}  // namespace
 
 void LineQueue::reserve(std::uint64_t bytes) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, MostBlock - Slack)) + Slack;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, MostBlock - Slack)) + Slack;
     if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().size >= wanted) return;
     try {
         // Not cleared: only the pages the lines are written to ever take memory.
@@ -79,7 +80,8 @@ bool LineQueue::append(std::string_view bytes, bool cut) {
     if (lines_ == MaxLines) return false;
     if (!bytes.empty()) {
         if (const void* lf = std::memchr(bytes.data(), LineEnd, bytes.size()); lf != nullptr) {
-            bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()));
+            bytes = bytes.substr(
+                0, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()));
         }
     }
     const bool asIs = decodesAsIs(bytes);
@@ -110,7 +112,8 @@ LineQueue::Place LineQueue::placeOf(std::int32_t position) const {
     for (std::size_t skip = index % LinesPerMark; skip > 0; --skip) {
         const Block& block = blocks_[place.block];
         const char* from = block.bytes.get() + place.offset;
-        const auto* lf = static_cast<const char*>(std::memchr(from, LineEnd, block.size - place.offset));
+        const auto* lf =
+            static_cast<const char*>(std::memchr(from, LineEnd, block.size - place.offset));
         place.offset = static_cast<std::uint32_t>(lf + 1 - block.bytes.get());
         // A block holds whole lines only: the next line may begin the next block.
         if (place.offset == block.size) place = Place{place.block + 1, 0};
@@ -123,7 +126,8 @@ std::string LineQueue::text(std::int32_t position) const {
     const Place place = placeOf(position);
     const Block& block = blocks_[place.block];
     const char* begin = block.bytes.get() + place.offset;
-    const auto* end = static_cast<const char*>(std::memchr(begin, LineEnd, block.size - place.offset));
+    const auto* end =
+        static_cast<const char*>(std::memchr(begin, LineEnd, block.size - place.offset));
     const std::string_view stored(begin, static_cast<std::size_t>(end - begin));
     if (stored.empty() || (stored.front() != WholeBytes && stored.front() != CutBytes)) {
         return std::string(stored);
@@ -175,4 +179,4 @@ void loadLines(TextFile& file, LineQueue& queue) {
     file.close();
 }
 
-} // namespace velloran
+}  // namespace velloran

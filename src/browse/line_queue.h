@@ -24,7 +24,7 @@ namespace velloran {
 // reading it changes nothing, so any thread may read it.
 class LineQueue final : public ListRows {
 public:
-    static constexpr int TextWidth = 1024; // characters of LOC:TQLINETXT
+    static constexpr int TextWidth = 1024;  // characters of LOC:TQLINETXT
 
     LineQueue() = default;
     LineQueue(LineQueue&&) noexcept = default;
@@ -59,7 +59,7 @@ public:
 private:
     struct Block {
         std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;     // bytes in use: whole stored lines, each with its line end
+        std::size_t size = 0;  // bytes in use: whole stored lines, each with its line end
         std::size_t capacity = 0;
     };
     // Where a stored line begins.
@@ -69,11 +69,11 @@ private:
     };
     static constexpr std::int32_t LinesPerMark = 32;
 
-    char* room(std::size_t bytes); // space for a stored line of `bytes` bytes
+    char* room(std::size_t bytes);  // space for a stored line of `bytes` bytes
     Place placeOf(std::int32_t position) const;
 
     std::vector<Block> blocks_;
-    std::vector<Place> marks_; // where entry 1 + k * LinesPerMark begins, at k
+    std::vector<Place> marks_;  // where entry 1 + k * LinesPerMark begins, at k
     std::int32_t lines_ = 0;
 };
 
@@ -84,4 +84,4 @@ private:
 // ends the load with the lines read so far. The file is closed again; nothing is reported.
 void loadLines(TextFile& file, LineQueue& queue);
 
-} // namespace velloran
+}  // namespace velloran

@@ -60,7 +60,8 @@ const BrowseOrder& ListBrowser::activeOrder() const {
 }
 
 int ListBrowser::pageSize() const {
-    return std::max<int>(1, static_cast<int>(config_.window->property(config_.list, property::Items)));
+    return std::max<int>(1,
+                         static_cast<int>(config_.window->property(config_.list, property::Items)));
 }
 
 void ListBrowser::freePage() {
@@ -89,7 +90,8 @@ void ListBrowser::rowToBuffer(const PageRow& row) {
 PageRow ListBrowser::bufferToRow() const {
     PageRow row;
     const auto& buffer = config_.table->buffer();
-    for (int field : config_.rowFields) row.values.push_back(fieldValue(buffer[static_cast<std::size_t>(field)]));
+    for (int field : config_.rowFields)
+        row.values.push_back(fieldValue(buffer[static_cast<std::size_t>(field)]));
     row.POSITION = view_->position();
     return row;
 }
@@ -240,7 +242,8 @@ void ListBrowser::scroll(Move move) {
         fill();
         if (rowsToFill_ > 0) {
             // The order ended: the highlight moves on by the rows still wanted.
-            if (forward_) selected_ = std::min(selected_ + rowsToFill_, static_cast<int>(page_.size()));
+            if (forward_)
+                selected_ = std::min(selected_ + rowsToFill_, static_cast<int>(page_.size()));
             else selected_ = std::max(selected_ - rowsToFill_, 1);
         }
         break;
@@ -282,7 +285,8 @@ void ListBrowser::newSelection() {
         return;
     }
     if (page_.empty()) return;
-    const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
+    const auto chosen =
+        static_cast<int>(config_.window->property(config_.list, property::Selected));
     if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
     rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
     config_.window->setProperty(config_.list, property::VScroll,
@@ -298,7 +302,8 @@ void ListBrowser::postNewSelection() {
 
 void ListBrowser::getSelectedRecord() {
     if (page_.empty()) return;
-    const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
+    const auto chosen =
+        static_cast<int>(config_.window->property(config_.list, property::Selected));
     if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
     // The row shown goes into the buffer first: a record that has gone since leaves what the
     // list shows, never another record.
@@ -319,7 +324,8 @@ void ListBrowser::rereadAtPlace() {
         anchor_ = Anchor::Top;
         buildPage();
     } else {
-        const auto chosen = static_cast<int>(config_.window->property(config_.list, property::Selected));
+        const auto chosen =
+            static_cast<int>(config_.window->property(config_.list, property::Selected));
         if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
         rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
         buildAtBuffer();
@@ -333,7 +339,8 @@ void ListBrowser::rereadAtPlace() {
 void ListBrowser::selectOrder() {
     previousSortOrder_ = sortOrder_;
     resetChanged_ = false;
-    const auto tab = config_.sheet != 0 ? config_.window->property(config_.sheet, property::Selected) : 0;
+    const auto tab =
+        config_.sheet != 0 ? config_.window->property(config_.sheet, property::Selected) : 0;
     sortOrder_ = static_cast<int>(config_.orders.size());
     for (std::size_t i = 0; i < config_.orders.size(); ++i) {
         if (config_.orders[i].tab != 0 && config_.orders[i].tab == tab) {
@@ -390,7 +397,8 @@ void ListBrowser::keyAlert() {
                 selectInList();
             } else {
                 // The letter alone as the name, in the directory of the selected file.
-                *order.locatorField = std::string(directoryOf(order.locatorField->value())) + utf8(c);
+                *order.locatorField =
+                    std::string(directoryOf(order.locatorField->value())) + utf8(c);
                 locate();
             }
         }
@@ -411,9 +419,12 @@ void ListBrowser::entryLocator() {
 }
 
 void ListBrowser::showPage() {
-    windows().setListRows(config_.window->id(), config_.list, std::make_shared<PageSnapshot>(page_));
+    windows().setListRows(config_.window->id(), config_.list,
+                          std::make_shared<PageSnapshot>(page_));
 }
 
-void ListBrowser::selectInList() { config_.window->setProperty(config_.list, property::Selected, selected_); }
+void ListBrowser::selectInList() {
+    config_.window->setProperty(config_.list, property::Selected, selected_);
+}
 
 }  // namespace velloran

@@ -17,17 +17,17 @@ namespace velloran {
 
 // One sort order of a browser.
 struct BrowseOrder {
-    ControlNumber tab = 0;             // the sheet's tab that selects it; the last order is the default
+    ControlNumber tab = 0;  // the sheet's tab that selects it; the last order is the default
     KeyNumber key = 0;
-    std::string filter;                // empty for none
-    std::int32_t* resetValue = nullptr;   // the remembered copy of the reset value, or none
+    std::string filter;                         // empty for none
+    std::int32_t* resetValue = nullptr;         // the remembered copy of the reset value, or none
     const std::int32_t* resetSource = nullptr;  // the field the reset value follows
     // The step locator: a typed letter steps through the records whose file name (the
     // locator field's text after its last path separator) begins with it. Else the entry
     // locator below.
     bool stepLocator = false;
-    ControlNumber locatorEntry = 0;    // the entry locator's control
-    TextField* locatorField = nullptr; // the record buffer's field the locator searches
+    ControlNumber locatorEntry = 0;     // the entry locator's control
+    TextField* locatorField = nullptr;  // the record buffer's field the locator searches
     // Orders within one template: before a locate, the selected template's number goes into
     // the key's first field.
     std::function<void()> beforeLocate;
@@ -36,11 +36,11 @@ struct BrowseOrder {
 struct BrowserConfig {
     Window* window = nullptr;
     ControlNumber list = 0;
-    ControlNumber sheet = 0;           // the sheet whose tab selects the order; 0 for none
+    ControlNumber sheet = 0;  // the sheet whose tab selects the order; 0 for none
     KeyedFile* table = nullptr;
-    std::vector<int> rowFields;        // the table's fields a row carries, in column order
-    std::vector<BrowseOrder> orders;   // numbered from 1
-    std::string tableName;             // for warnings: "Templates", "Prompts"
+    std::vector<int> rowFields;       // the table's fields a row carries, in column order
+    std::vector<BrowseOrder> orders;  // numbered from 1
+    std::string tableName;            // for warnings: "Templates", "Prompts"
     const std::int32_t* refreshWanted = nullptr;  // the window's flag
     std::function<void()> refreshWindow;          // a new selection ends with the window's refresh
     std::function<void()> clearBuffer;            // clears the table's record buffer
@@ -117,18 +117,18 @@ private:
     BrowserConfig config_;
     std::unique_ptr<View> view_;
     std::vector<PageRow> page_;
-    int selected_ = 0;          // 1-based; 0 while the page is empty
-    int rowsToFill_ = 0;        // after a fill, above 0 when the view ran out of records
-    bool forward_ = true;       // the fill direction
-    bool addRows_ = true;       // off during the single read of a locate
-    bool skipFirst_ = false;    // the fill continues from a row already on the page
+    int selected_ = 0;        // 1-based; 0 while the page is empty
+    int rowsToFill_ = 0;      // after a fill, above 0 when the view ran out of records
+    bool forward_ = true;     // the fill direction
+    bool addRows_ = true;     // off during the single read of a locate
+    bool skipFirst_ = false;  // the fill continues from a row already on the page
     Anchor anchor_ = Anchor::None;
-    std::string highlighted_;   // the position to select once a page is built; empty for none
-    int sortOrder_ = 0;         // 0 before the first refresh
+    std::string highlighted_;  // the position to select once a page is built; empty for none
+    int sortOrder_ = 0;        // 0 before the first refresh
     int previousSortOrder_ = 0;
     bool resetChanged_ = false;
     Move currentMove_ = Move::RowDown;
-    int thumb_ = 0;             // 0 to 100
+    int thumb_ = 0;  // 0 to 100
     bool selectionPosted_ = false;
     bool locating_ = false;
     std::uint64_t readMark_ = 0;  // the table's change mark when the page was last read whole

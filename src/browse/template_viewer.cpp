@@ -19,7 +19,7 @@ enum : ControlNumber { LineList = 1 };
 
 constexpr const char* ViewerFileOptions = "/FILEBUFFERS=5000";
 constexpr const char* CaptionPrefix = "Viewing template - ";
-constexpr int ResizerStrategy = 2; // the application's default strategies
+constexpr int ResizerStrategy = 2;  // the application's default strategies
 
 WindowDef definition() {
     WindowDef def;
@@ -114,29 +114,16 @@ private:
         case event::NewSelection:
             window.setProperty(LineList, property::VScrollPos, thumbFor(row, rows));
             return;
-        case event::ScrollUp:
-            target = row - 1;
-            break;
-        case event::ScrollDown:
-            target = row + 1;
-            break;
-        case event::PageUp:
-            target = static_cast<std::int64_t>(row) - page;
-            break;
-        case event::PageDown:
-            target = static_cast<std::int64_t>(row) + page;
-            break;
-        case event::ScrollTop:
-            target = 1;
-            break;
-        case event::ScrollBottom:
-            target = rows;
-            break;
+        case event::ScrollUp: target = row - 1; break;
+        case event::ScrollDown: target = row + 1; break;
+        case event::PageUp: target = static_cast<std::int64_t>(row) - page; break;
+        case event::PageDown: target = static_cast<std::int64_t>(row) + page; break;
+        case event::ScrollTop: target = 1; break;
+        case event::ScrollBottom: target = rows; break;
         case event::ScrollDrag:
             target = rowAtThumb(window.property(LineList, property::VScrollPos), rows);
             break;
-        default:
-            return;
+        default: return;
         }
         showRow(static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 1, rows)));
     }
@@ -146,17 +133,17 @@ private:
         window.setProperty(LineList, property::VScrollPos, thumbFor(row, lines_->lines()));
     }
 
-    TextField fileName_{255}; // the viewer text file's name
-    std::int32_t lineNumber_; // the line to select at opening
+    TextField fileName_{255};  // the viewer text file's name
+    std::int32_t lineNumber_;  // the line to select at opening
     std::shared_ptr<const LineQueue> lines_;
     WINDOWRESIZER resizer_;
 };
 
-} // namespace
+}  // namespace
 
 void ViewTemplate(std::string_view fileName, std::int32_t lineNumber) {
     Viewer procedure(fileName, lineNumber);
     procedure.run();
 }
 
-} // namespace velloran
+}  // namespace velloran

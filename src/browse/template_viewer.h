@@ -12,4 +12,4 @@ namespace velloran {
 // closed it.
 void ViewTemplate(std::string_view fileName, std::int32_t lineNumber);
 
-} // namespace velloran
+}  // namespace velloran

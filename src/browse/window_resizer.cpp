@@ -12,11 +12,11 @@ namespace velloran {
 
 namespace {
 
-constexpr std::uint16_t AnchorHorizontal = 0x10;    // low byte of POSITIONALSTRATEGY
-constexpr std::uint16_t AnchorVertical = 0x1000;    // high byte of POSITIONALSTRATEGY
-constexpr std::uint16_t KeepWidth = 1;              // bit of RESIZESTRATEGY
-constexpr std::uint16_t KeepHeight = 2;             // bit of RESIZESTRATEGY
-constexpr int DefaultStrategies = 2;                // the application strategy both owners pass
+constexpr std::uint16_t AnchorHorizontal = 0x10;  // low byte of POSITIONALSTRATEGY
+constexpr std::uint16_t AnchorVertical = 0x1000;  // high byte of POSITIONALSTRATEGY
+constexpr std::uint16_t KeepWidth = 1;            // bit of RESIZESTRATEGY
+constexpr std::uint16_t KeepHeight = 2;           // bit of RESIZESTRATEGY
+constexpr int DefaultStrategies = 2;              // the application strategy both owners pass
 
 // A whole number held to the range of the 16-bit field it goes into.
 template <typename Field>

@@ -20,11 +20,12 @@ struct PositionGroup {
 
 // One recorded control.
 struct ResizerControl {
-    std::int16_t ID = 0;                    // the control's number
-    std::uint16_t TYPE = 0;                 // its kind code, as the window service reports it
-    std::uint16_t POSITIONALSTRATEGY = 0;   // low byte 0x10: nearest horizontal edge; 0x1000: nearest vertical edge
-    std::uint16_t RESIZESTRATEGY = 0;       // bit 1: keep the width; bit 2: keep the height
-    PositionGroup POS;                      // at initialisation
+    std::int16_t ID = 0;     // the control's number
+    std::uint16_t TYPE = 0;  // its kind code, as the window service reports it
+    std::uint16_t POSITIONALSTRATEGY =
+        0;  // low byte 0x10: nearest horizontal edge; 0x1000: nearest vertical edge
+    std::uint16_t RESIZESTRATEGY = 0;  // bit 1: keep the width; bit 2: keep the height
+    PositionGroup POS;                 // at initialisation
 };
 
 class WINDOWRESIZER {

@@ -59,9 +59,9 @@ const TableDef& promptsTable() {
 }
 
 KeyedFile& TEMPLATE() {
-    static KeyedFile file(templateTable(), {{&TEM.TEMPLATEID, nullptr},
-                                            {nullptr, &TEM.TEMPLATEFILE},
-                                            {nullptr, &TEM.TEMPLATENAME}});
+    static KeyedFile file(
+        templateTable(),
+        {{&TEM.TEMPLATEID, nullptr}, {nullptr, &TEM.TEMPLATEFILE}, {nullptr, &TEM.TEMPLATENAME}});
     return file;
 }
 

@@ -12,9 +12,9 @@ namespace velloran {
 
 // The TEMPLATE record: one per template file the import has read.
 struct TemplateRecord {
-    std::int32_t TEMPLATEID = 0;     // 1, 2, 3 … in the order the import recorded the files
-    TextField TEMPLATEFILE{255};     // the path the file was opened under
-    TextField TEMPLATENAME{128};     // the name from the file's first line; blank for none
+    std::int32_t TEMPLATEID = 0;  // 1, 2, 3 … in the order the import recorded the files
+    TextField TEMPLATEFILE{255};  // the path the file was opened under
+    TextField TEMPLATENAME{128};  // the name from the file's first line; blank for none
     void clear();
 };
 
@@ -23,7 +23,7 @@ struct PromptRecord {
     std::int32_t TEMPLATEFILEID = 0;  // TEM.TEMPLATEID of the template the prompt stands in
     std::int32_t LINENUMBER = 0;      // 1-based line of the prompt in its file
     TextField PROMPTSYMBOL{128};
-    TextField PROMPTNAME{128};        // the prompt text, without its quotes
+    TextField PROMPTNAME{128};  // the prompt text, without its quotes
     TextField PROMPTTYPE{20};
     void clear();
 };

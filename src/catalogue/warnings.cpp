@@ -58,7 +58,8 @@ std::string joinText(const Entry& entry, std::string_view E, std::string_view T1
     std::string text;
     const std::string_view pattern = entry.text;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 'E' || pattern[i + 1] == 'T')) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 'E' || pattern[i + 1] == 'T')) {
             text.append(pattern[i + 1] == 'E' ? E : T1);
             ++i;
         } else {
@@ -77,7 +78,8 @@ std::string errorDescription() {
         description = std::string(trimTrailing(driverErrorText())) + " (" +
                       std::string(trimTrailing(driverErrorCode())) + ")";
     } else {
-        description = std::string(trimTrailing(errorText(code))) + " (" + std::to_string(code) + ")";
+        description =
+            std::string(trimTrailing(errorText(code))) + " (" + std::to_string(code) + ")";
     }
     TextField field(150);
     field = description;

@@ -15,9 +15,9 @@ namespace {
 
 // The signals whose usual effect ends the process: an interruption, after which the program
 // exits with 128 + the signal's number, saying that the document was not written...
-constexpr int InterruptSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
-                                    SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
-                                    SIGPWR,  SIGSTKFLT};
+constexpr int InterruptSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                    SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                                    SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
 // ... and the faults, which take their usual effect (a core dump) once the file is removed.
 constexpr int FaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 // The stream's buffer: large writes keep the number of system calls small.
@@ -56,7 +56,8 @@ extern "C" void removePendingAndEnd(int signal) {
         return;
     }
     ::unlink(pendingPath);
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, interruptedLine, interruptedLineBytes);
+    [[maybe_unused]] const auto written =
+        ::write(STDERR_FILENO, interruptedLine, interruptedLineBytes);
     ::_exit(128 + signal);
 }
 
@@ -123,9 +124,7 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() {
-    discard();
-}
+AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& target, std::string& error) {
     discard();
@@ -199,9 +198,7 @@ bool AtomicFile::commit(std::string& error) {
     return true;
 }
 
-void AtomicFile::discard() {
-    finish();
-}
+void AtomicFile::discard() { finish(); }
 
 void AtomicFile::finish() {
     if (stream_ != nullptr) {

@@ -15,9 +15,7 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string templateAnchor(std::int32_t templateId) {
-    return "t-" + std::to_string(templateId);
-}
+std::string templateAnchor(std::int32_t templateId) { return "t-" + std::to_string(templateId); }
 
 std::string promptAnchor(std::int32_t templateId, std::string_view symbol) {
     static constexpr char Hex[] = "0123456789abcdef";
@@ -35,6 +33,5 @@ std::string promptAnchor(std::int32_t templateId, std::string_view symbol) {
     }
     return out;
 }
-
 
 }  // namespace velloran::cli

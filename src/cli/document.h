@@ -84,7 +84,8 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
 // each control character other than tab, line feed and carriage return, becomes U+FFFD.
 // `escape(out, character, offset)` is called with each remaining character (one ASCII byte or a
 // whole sequence) and its byte offset in `text`, and appends it as the format needs.
-template <typename Escape> void appendClean(std::string& out, std::string_view text, Escape escape);
+template <typename Escape>
+void appendClean(std::string& out, std::string_view text, Escape escape);
 
 inline constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 

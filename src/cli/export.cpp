@@ -78,10 +78,12 @@ bool TemplateTable::load(View& templates, View& prompts) {
     templates.setOrder(key::TEM_TEMPLATEIDKEY);
     templates.setFilter("");
     templates.open();
-    while (templates.next()) entries_.push_back({TEM.TEMPLATEID, 0, std::string(TEM.TEMPLATEFILE.value())});
+    while (templates.next())
+        entries_.push_back({TEM.TEMPLATEID, 0, std::string(TEM.TEMPLATEFILE.value())});
     if (!readToEnd(templates)) return false;
     // The key orders the numbers already; sorting again costs next to nothing.
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.id < b.id; });
     entries_.shrink_to_fit();
     // The prompts in template order: those of one template come one after another.
     prompts.setOrder(key::PRO_PROMPTFILESYMBOLKEY);
@@ -89,7 +91,8 @@ bool TemplateTable::load(View& templates, View& prompts) {
     prompts.open();
     Entry* current = nullptr;
     while (prompts.next()) {
-        if (current == nullptr || current->id != PRO.TEMPLATEFILEID) current = entry(PRO.TEMPLATEFILEID);
+        if (current == nullptr || current->id != PRO.TEMPLATEFILEID)
+            current = entry(PRO.TEMPLATEFILEID);
         if (current != nullptr) ++current->prompts;
     }
     return readToEnd(prompts);
@@ -293,8 +296,8 @@ int exportCommand(const Options& options) {
     // commits meanwhile is seen by the next export, not halfway through this one.
     TEMPLATE().beginBatch();
     if (lastError() != error::NoError) {
-        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n", TEMPLATE().name().c_str(),
-                     errorDescription().c_str());
+        std::fprintf(stderr, "velloran-catalogue: reading %s failed: %s\n",
+                     TEMPLATE().name().c_str(), errorDescription().c_str());
     } else {
         const auto writer = makeWriter(options.documentFormat, out);
         CatalogueReader reader(*writer);

@@ -69,24 +69,12 @@ constexpr std::string_view Script = R"(<script>
 void appendHtml(std::string& out, std::string_view text) {
     appendClean(out, text, [](std::string& to, std::string_view ch, std::size_t) {
         switch (ch[0]) {
-        case '&':
-            to += "&amp;";
-            break;
-        case '<':
-            to += "&lt;";
-            break;
-        case '>':
-            to += "&gt;";
-            break;
-        case '"':
-            to += "&quot;";
-            break;
-        case '\'':
-            to += "&#39;";
-            break;
-        default:
-            to += ch;
-            break;
+        case '&': to += "&amp;"; break;
+        case '<': to += "&lt;"; break;
+        case '>': to += "&gt;"; break;
+        case '"': to += "&quot;"; break;
+        case '\'': to += "&#39;"; break;
+        default: to += ch; break;
         }
     });
 }
@@ -126,10 +114,8 @@ void HtmlWriter::contentsEntry(const TemplateEntry& entry) {
 }
 
 void HtmlWriter::contentsEnd(std::int64_t templates, std::int64_t prompts) {
-    if (tableOpen_)
-        text_ += "</tbody>\n</table>\n";
-    else
-        text_ += "<p>The catalogue holds no templates.</p>\n";
+    if (tableOpen_) text_ += "</tbody>\n</table>\n";
+    else text_ += "<p>The catalogue holds no templates.</p>\n";
     tableOpen_ = false;
     text_ += "<p>" + counted(templates, "template", "templates") + ", " +
              counted(prompts, "prompt", "prompts") + ". <a href=\"#";
@@ -176,10 +162,8 @@ void HtmlWriter::sectionPrompt(const PromptEntry& prompt) {
 }
 
 void HtmlWriter::sectionEnd() {
-    if (tableOpen_)
-        text_ += "</tbody>\n</table>\n";
-    else
-        text_ += "<p>No prompts.</p>\n";
+    if (tableOpen_) text_ += "</tbody>\n</table>\n";
+    else text_ += "<p>No prompts.</p>\n";
     tableOpen_ = false;
     text_ += "<p class=\"up\"><a href=\"#";
     text_ += ContentsAnchor;
@@ -209,10 +193,8 @@ void HtmlWriter::indexEntry(const PromptEntry& prompt, std::string_view template
         text_ += promptAnchor(prompt.templateId, prompt.symbol);
         text_ += "\">";
     }
-    if (prompt.symbol.empty())
-        text_ += "<span class=\"blank\">(blank)</span>";
-    else
-        appendHtml(text_, prompt.symbol);
+    if (prompt.symbol.empty()) text_ += "<span class=\"blank\">(blank)</span>";
+    else appendHtml(text_, prompt.symbol);
     if (catalogued) text_ += "</a>";
     text_ += "</td><td>";
     appendHtml(text_, prompt.name);
@@ -232,10 +214,8 @@ void HtmlWriter::indexEntry(const PromptEntry& prompt, std::string_view template
 }
 
 void HtmlWriter::end() {
-    if (tableOpen_)
-        text_ += "</tbody>\n</table>\n";
-    else
-        text_ += "<p>No symbols.</p>\n";
+    if (tableOpen_) text_ += "</tbody>\n</table>\n";
+    else text_ += "<p>No symbols.</p>\n";
     tableOpen_ = false;
     text_ += "<p class=\"up\"><a href=\"#";
     text_ += ContentsAnchor;

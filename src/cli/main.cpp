@@ -51,7 +51,8 @@ int importCommand(const Options& options) {
                  summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
                  summary.filesSkipped);
     if (summary.failure != error::NoError) {
-        std::fprintf(stderr, "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
+        std::fprintf(stderr,
+                     "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
                      summary.failureText.c_str());
         return 1;
     }
@@ -81,7 +82,8 @@ bool writeView(View& view, RecordWriter& writer, const std::vector<BoundField>& 
         return false;
     }
     if (!writer.finish()) {
-        std::fprintf(stderr, "velloran-catalogue: cannot write the listing to standard output: %s\n",
+        std::fprintf(stderr,
+                     "velloran-catalogue: cannot write the listing to standard output: %s\n",
                      std::strerror(errno));
         return false;
     }
@@ -113,8 +115,9 @@ int promptsCommand(const Options& options) {
     if (options.templateId) view.setFilter(std::string("PRO:TEMPLATEFILEID = ") + TemplateIdName);
     PROMPTS().beginBatch();
     view.open();
-    RecordWriter writer(stdout, options.format,
-                        {"TEMPLATEFILEID", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
+    RecordWriter writer(
+        stdout, options.format,
+        {"TEMPLATEFILEID", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
     const bool ok = writeView(view, writer, PROMPTS().buffer(), {0, 1, 2, 3, 4});
     view.close();
     PROMPTS().endBatch();

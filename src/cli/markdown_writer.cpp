@@ -156,10 +156,8 @@ void MarkdownWriter::indexEntry(const PromptEntry& prompt, std::string_view temp
     text_ += "| ";
     if (catalogued) {
         text_ += '[';
-        if (prompt.symbol.empty())
-            text_ += "*(blank)*";
-        else
-            appendMarkdown(text_, prompt.symbol);
+        if (prompt.symbol.empty()) text_ += "*(blank)*";
+        else appendMarkdown(text_, prompt.symbol);
         text_ += "](#";
         text_ += promptAnchor(prompt.templateId, prompt.symbol);
         text_ += ')';
@@ -170,10 +168,8 @@ void MarkdownWriter::indexEntry(const PromptEntry& prompt, std::string_view temp
     text_ += " | ";
     appendMarkdown(text_, prompt.name);
     text_ += " | ";
-    if (catalogued)
-        appendLink(text_, templateFile, templateAnchor(prompt.templateId));
-    else
-        text_ += "*template " + std::to_string(prompt.templateId) + ", not catalogued*";
+    if (catalogued) appendLink(text_, templateFile, templateAnchor(prompt.templateId));
+    else text_ += "*template " + std::to_string(prompt.templateId) + ", not catalogued*";
     text_ += " |\n";
     flush();
 }

@@ -125,9 +125,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             options.quiet = true;
             continue;
         }
-        const bool known = arg == "-C" || (arg == "--format" && (listing || command == Command::Export)) ||
-                           (arg == "--output" && command == Command::Export) ||
-                           ((arg == "--order" || arg == "--template") && command == Command::Prompts);
+        const bool known =
+            arg == "-C" || (arg == "--format" && (listing || command == Command::Export)) ||
+            (arg == "--output" && command == Command::Export) ||
+            ((arg == "--order" || arg == "--template") && command == Command::Prompts);
         if (!known) {
             if (arg == "--format" || arg == "--output" || arg == "--order" || arg == "--template") {
                 return fail("option " + arg + " does not go with " +
@@ -161,7 +162,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                             "' (symbol, name, template-symbol or template-name)");
         } else if (arg == "--template") {
             std::int32_t id = 0;
-            if (!parseId(*v, id)) return fail("template ID must be a whole number, not '" + *v + "'");
+            if (!parseId(*v, id))
+                return fail("template ID must be a whole number, not '" + *v + "'");
             options.templateId = id;
         }
     }
@@ -169,8 +171,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     options.command = *command;
     if (*command == Command::Import) {
         if (operands.empty()) return fail("import needs a TEMPLATE-DIR");
-        if (operands.size() > 1) return fail("import takes one TEMPLATE-DIR, not " +
-                                             std::to_string(operands.size()));
+        if (operands.size() > 1)
+            return fail("import takes one TEMPLATE-DIR, not " + std::to_string(operands.size()));
         options.templateDir = operands[0];
     } else if (!operands.empty()) {
         return fail("unexpected argument '" + operands[0] + "'");

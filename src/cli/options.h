@@ -17,15 +17,15 @@ enum class DocumentFormat { Html, Markdown };
 
 struct Options {
     Command command = Command::Help;
-    std::optional<std::string> workDir;       // -C DIR
-    bool rebuildKeys = false;                 // answer Yes when the keys must be rebuilt
-    bool quiet = false;                       // no warnings and no progress bar
-    std::string templateDir;                  // import
-    Format format = Format::Tsv;              // templates, prompts
-    KeyNumber order = 1;                      // prompts: a PROMPTS key
-    std::optional<std::int32_t> templateId;   // prompts --template
+    std::optional<std::string> workDir;      // -C DIR
+    bool rebuildKeys = false;                // answer Yes when the keys must be rebuilt
+    bool quiet = false;                      // no warnings and no progress bar
+    std::string templateDir;                 // import
+    Format format = Format::Tsv;             // templates, prompts
+    KeyNumber order = 1;                     // prompts: a PROMPTS key
+    std::optional<std::int32_t> templateId;  // prompts --template
     DocumentFormat documentFormat = DocumentFormat::Html;  // export --format
-    std::optional<std::string> outputPath;    // export --output; standard output when not given
+    std::optional<std::string> outputPath;  // export --output; standard output when not given
 };
 
 // Parses the arguments after the program name; nullopt with `error` set to a one-line reason

@@ -5,7 +5,6 @@
 
 namespace velloran::cli {
 
-
 RecordWriter::RecordWriter(std::FILE* out, Format format, std::vector<std::string_view> fields)
     : out_(out), format_(format), fields_(std::move(fields)) {}
 
@@ -32,7 +31,8 @@ void RecordWriter::write(const std::vector<FieldValue>& values) {
             if (i > 0) line_ += ',';
             line_ += jsonString(fields_[i]);
             line_ += ':';
-            line_ += number ? std::to_string(*number) : jsonString(std::get<std::string>(values[i]));
+            line_ +=
+                number ? std::to_string(*number) : jsonString(std::get<std::string>(values[i]));
         }
     }
     if (format_ == Format::Jsonl) line_ += '}';

@@ -19,9 +19,7 @@ namespace {
 // The shortest time between two redraws of the progress bar.
 constexpr auto RedrawInterval = std::chrono::milliseconds(200);
 
-void writeErr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void writeErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int terminalWidth() {
     struct winsize ws {};

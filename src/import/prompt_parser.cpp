@@ -48,10 +48,10 @@ bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
         quote < line.size() ? std::max<std::size_t>(utf8SequenceLength(line, quote), 1) : 1;
     const auto nameFrom = p + 8 + static_cast<std::int32_t>(quoteBytes);
     const auto a = search(line, "'", nameFrom);  // ends the prompt text
-    const auto b = search(line, ")", a);      // closes the prompt statement
-    const auto c = search(line, ",", b);      // precedes the symbol
-    const auto d = search(line, "#!", c + 1);  // a comment after the symbol
-    const auto e = search(line, ",", c + 1);   // an attribute after the symbol
+    const auto b = search(line, ")", a);         // closes the prompt statement
+    const auto c = search(line, ",", b);         // precedes the symbol
+    const auto d = search(line, "#!", c + 1);    // a comment after the symbol
+    const auto e = search(line, ",", c + 1);     // an attribute after the symbol
 
     if (d != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, d - 1 - c);
     else if (e != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, e - 1 - c);

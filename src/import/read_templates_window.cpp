@@ -35,7 +35,8 @@ WindowDef definition() {
     def.height = 87;
     def.fontName = "ms sans serif";
     def.fontSize = 8;
-    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0, int h = 0) -> ControlDef& {
+    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0,
+                      int h = 0) -> ControlDef& {
         def.controls.push_back(control(kind, std::move(text), x, y, w, h));
         return def.controls.back();
     };
@@ -94,12 +95,14 @@ private:
     // A run that ends well shows nothing; one whose templates could not be stored says so,
     // for the catalogue is then the one from before the run.
     void process() {
-        const ScanSummary summary = runScan(directoryText_.value(), listing_, templateFile(), *this);
+        const ScanSummary summary =
+            runScan(directoryText_.value(), listing_, templateFile(), *this);
         if (summary.failure == error::NoError) return;
         MessageRequest request;
         request.title = "Import Not Stored";
-        request.text = "The templates could not be stored, so the catalogue is unchanged.  Error: " +
-                       summary.failureText + ".";
+        request.text =
+            "The templates could not be stored, so the catalogue is unchanged.  Error: " +
+            summary.failureText + ".";
         request.icon = icon::Exclamation;
         messages().message(request);
     }

@@ -6,8 +6,8 @@
 namespace velloran {
 
 namespace {
-constexpr std::size_t ChunkBytes = 64 * 1024;        // lines handed over together
-constexpr std::size_t MostWaitingBytes = 4 << 20;     // read ahead at the most
+constexpr std::size_t ChunkBytes = 64 * 1024;      // lines handed over together
+constexpr std::size_t MostWaitingBytes = 4 << 20;  // read ahead at the most
 }  // namespace
 
 TemplateReader::TemplateReader(TextFile& file, std::vector<std::string> paths, std::uint8_t mode)

@@ -34,7 +34,8 @@ void setModified(DirectoryEntry& entry, const struct stat& st) {
     if (localtime_r(&seconds, &local) == nullptr) return;
     entry.DATE = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     const auto hundredths = static_cast<std::int32_t>(st.st_mtim.tv_nsec / 10'000'000);
-    entry.TIME = local.tm_hour * 1'000'000 + local.tm_min * 10'000 + local.tm_sec * 100 + hundredths;
+    entry.TIME =
+        local.tm_hour * 1'000'000 + local.tm_min * 10'000 + local.tm_sec * 100 + hundredths;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     std::size_t n = 0;
     std::size_t p = 0;
     std::size_t starPattern = std::string_view::npos;  // just after the last '*' seen
-    std::size_t starName = 0;                           // where that '*''s run ends so far
+    std::size_t starName = 0;                          // where that '*''s run ends so far
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             starPattern = ++p;
@@ -73,8 +74,9 @@ void listDirectory(Queue<DirectoryEntry>& listing, std::string_view pattern, int
     static_cast<void>(attributes);
     const auto slash = pattern.rfind('/');
     const auto namePattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
-    const std::string directory =
-        slash == std::string_view::npos ? std::string(".") : std::string(pattern.substr(0, slash + 1));
+    const std::string directory = slash == std::string_view::npos
+                                      ? std::string(".")
+                                      : std::string(pattern.substr(0, slash + 1));
     DirectoryStream stream{directory.find('\0') == std::string::npos ? opendir(directory.c_str())
                                                                      : nullptr};
     if (stream.dir == nullptr) {

@@ -13,18 +13,18 @@ using ErrorCode = std::int32_t;
 
 namespace error {
 inline constexpr ErrorCode NoError = 0;
-inline constexpr ErrorCode FileNotFound = 2;        // the file does not exist
-inline constexpr ErrorCode AccessDenied = 5;        // the system refused the access asked for
-inline constexpr ErrorCode FileLocked = 32;         // held by another opener; "Recover=N" may help
-inline constexpr ErrorCode NoMoreRecords = 33;      // a read ran past the end or start of an order
-inline constexpr ErrorCode RecordNotFound = 35;     // get by key or re-read found no record
-inline constexpr ErrorCode FileNotOpen = 37;        // the operation needs an open file or view
-inline constexpr ErrorCode DuplicateKey = 40;       // an add would repeat a unique key's value
-inline constexpr ErrorCode KeysInvalid = 46;        // the file's keys must be rebuilt
-inline constexpr ErrorCode NotADataFile = 47;       // the file is not a data file of this table
-inline constexpr ErrorCode BadFilter = 48;          // a filter expression that cannot be used
-inline constexpr ErrorCode AlreadyOpen = 52;        // the file is already open (counts as success)
-inline constexpr ErrorCode DriverError = 90;        // the driver failed; see driverErrorText/Code
+inline constexpr ErrorCode FileNotFound = 2;     // the file does not exist
+inline constexpr ErrorCode AccessDenied = 5;     // the system refused the access asked for
+inline constexpr ErrorCode FileLocked = 32;      // held by another opener; "Recover=N" may help
+inline constexpr ErrorCode NoMoreRecords = 33;   // a read ran past the end or start of an order
+inline constexpr ErrorCode RecordNotFound = 35;  // get by key or re-read found no record
+inline constexpr ErrorCode FileNotOpen = 37;     // the operation needs an open file or view
+inline constexpr ErrorCode DuplicateKey = 40;    // an add would repeat a unique key's value
+inline constexpr ErrorCode KeysInvalid = 46;     // the file's keys must be rebuilt
+inline constexpr ErrorCode NotADataFile = 47;    // the file is not a data file of this table
+inline constexpr ErrorCode BadFilter = 48;       // a filter expression that cannot be used
+inline constexpr ErrorCode AlreadyOpen = 52;     // the file is already open (counts as success)
+inline constexpr ErrorCode DriverError = 90;     // the driver failed; see driverErrorText/Code
 }  // namespace error
 
 // The calling thread's last error code.

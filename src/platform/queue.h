@@ -16,7 +16,10 @@ public:
     std::int32_t count() const { return static_cast<std::int32_t>(entries_.size()); }
     bool empty() const { return entries_.empty(); }
 
-    void add(Entry entry) { entries_.push_back(std::move(entry)); setError(error::NoError); }
+    void add(Entry entry) {
+        entries_.push_back(std::move(entry));
+        setError(error::NoError);
+    }
     // The entry at a 1-based position, or nullptr (error 35) when there is none.
     Entry* get(std::int32_t position) {
         if (position < 1 || position > count()) {
@@ -26,7 +29,9 @@ public:
         setError(error::NoError);
         return &entries_[static_cast<std::size_t>(position - 1)];
     }
-    const Entry* get(std::int32_t position) const { return const_cast<Queue*>(this)->get(position); }
+    const Entry* get(std::int32_t position) const {
+        return const_cast<Queue*>(this)->get(position);
+    }
     void remove(std::int32_t position) {
         if (position < 1 || position > count()) {
             setError(error::RecordNotFound);
@@ -35,11 +40,17 @@ public:
         entries_.erase(entries_.begin() + (position - 1));
         setError(error::NoError);
     }
-    void free() { entries_.clear(); entries_.shrink_to_fit(); setError(error::NoError); }
+    void free() {
+        entries_.clear();
+        entries_.shrink_to_fit();
+        setError(error::NoError);
+    }
 
     // Stable sort by a key the caller chooses.
     template <class Less>
-    void sort(Less less) { std::stable_sort(entries_.begin(), entries_.end(), less); }
+    void sort(Less less) {
+        std::stable_sort(entries_.begin(), entries_.end(), less);
+    }
 
     auto begin() { return entries_.begin(); }
     auto end() { return entries_.end(); }

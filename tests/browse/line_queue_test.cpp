@@ -22,8 +22,7 @@ using test::TempDir;
 
 std::vector<std::string> texts(const LineQueue& queue) {
     std::vector<std::string> out;
-    for (std::int32_t n = 1; n <= queue.lines(); ++n)
-        out.emplace_back(queue.text(n));
+    for (std::int32_t n = 1; n <= queue.lines(); ++n) out.emplace_back(queue.text(n));
     return out;
 }
 
@@ -52,17 +51,17 @@ TEST_F(LineQueueTest, HoldsEveryLineNumberedFromOneAsTheListReadsThem) {
     ASSERT_EQ(queue.count(), 4);
     for (int row = 0; row < queue.count(); ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(queue.value(row, 0), FieldValue(std::int64_t{row + 1})); // LOC:TQLINENR
+        EXPECT_EQ(queue.value(row, 0), FieldValue(std::int64_t{row + 1}));  // LOC:TQLINENR
         EXPECT_EQ(queue.value(row, 1), FieldValue(std::string(queue.text(row + 1))));
     }
-    EXPECT_EQ(queue.value(0, 2), FieldValue(std::string())); // no field beyond the two
+    EXPECT_EQ(queue.value(0, 2), FieldValue(std::string()));  // no field beyond the two
 }
 
 TEST_F(LineQueueTest, CutsLinesAfter1024Characters) {
     struct Case {
         const char* name;
-        std::string line;     // as the file holds it
-        std::string expected; // the entry's text
+        std::string line;      // as the file holds it
+        std::string expected;  // the entry's text
     } const cases[] = {
         {"ASCII", repeat("a", 1500), repeat("a", 1024)},
         {"exactly 1024 kept whole", repeat("b", 1024), repeat("b", 1024)},
@@ -80,7 +79,7 @@ TEST_F(LineQueueTest, CutsLinesAfter1024Characters) {
         const LineQueue queue = loadContent("first\n" + c.line + "\nthird\n");
         ASSERT_EQ(queue.lines(), 3);
         EXPECT_EQ(queue.text(2), c.expected);
-        EXPECT_EQ(queue.text(3), "third"); // the rest of a long line never becomes a line
+        EXPECT_EQ(queue.text(3), "third");  // the rest of a long line never becomes a line
     }
 }
 
@@ -132,7 +131,7 @@ TEST_F(LineQueueTest, FilesThatGiveNoLinesLeaveItEmpty) {
 TEST_F(LineQueueTest, OpensForReadingOnly) {
     const std::string path = dir_.write("locked.tpl", "one\ntwo\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(load(path).lines(), 2); // a read-only template shows its text
+    EXPECT_EQ(load(path).lines(), 2);  // a read-only template shows its text
 
     // Another opener that denies reading keeps the viewer out: nothing is shown.
     TextFile holder("/FILEBUFFERS=1");
@@ -160,13 +159,13 @@ TEST_F(LineQueueTest, LoadingAgainReplacesTheEntries) {
 
 TEST_F(LineQueueTest, RowOfALineNumber) {
     LineQueue queue;
-    for (const char* text : {"a", "b", "c", "d", "e"})
-        ASSERT_TRUE(queue.append(text));
+    for (const char* text : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(queue.append(text));
     struct Case {
         std::int32_t lineNumber;
         std::int32_t row;
     } const cases[] = {
-        {1, 1}, {3, 3},  {5, 5}, {6, 5}, {1000000, 5}, // the file has become shorter: its last line
+        {1, 1}, {3, 3},       {5, 5},
+        {6, 5}, {1000000, 5},  // the file has become shorter: its last line
         {0, 1}, {-7, 1},
     };
     for (const auto& c : cases) {
@@ -180,14 +179,15 @@ TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
     struct Case {
         const char* name;
         std::string content;
-        std::string last; // the last line's text
+        std::string last;  // the last line's text
     } const cases[] = {
-        {"numbered lines", [] {
+        {"numbered lines",
+         [] {
              std::string out;
-             for (int i = 1; i <= 100000; ++i)
-                 out += "line " + std::to_string(i) + "\n";
+             for (int i = 1; i <= 100000; ++i) out += "line " + std::to_string(i) + "\n";
              return out;
-         }(), "line 100000"},
+         }(),
+         "line 100000"},
         {"empty lines", std::string(200000, '\n'), ""},
         {"Windows-1252 that takes three bytes a character decoded",
          repeat(repeat("\x80", 40) + "\n", 5000), repeat("\xE2\x82\xAC", 40)},
@@ -196,7 +196,8 @@ TEST_F(LineQueueTest, MemoryFollowsTheFileNotTheLineCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const LineQueue queue = loadContent(c.content);
-        ASSERT_EQ(queue.lines(), static_cast<std::int32_t>(std::count(c.content.begin(), c.content.end(), '\n')));
+        ASSERT_EQ(queue.lines(),
+                  static_cast<std::int32_t>(std::count(c.content.begin(), c.content.end(), '\n')));
         EXPECT_EQ(queue.text(queue.lines()), c.last);
         EXPECT_LE(queue.memoryUsed(), 2 * c.content.size() + 64 * 1024);
     }
@@ -213,7 +214,7 @@ TEST_F(LineQueueTest, EveryLineReadsBackWhereverItIsHeld) {
         switch (i % 5) {
         case 0: line = ""; break;
         case 1: line = "line " + std::to_string(i) + (i % 101 == 0 ? "   " : ""); break;
-        case 2: line = "caf\xE9 " + std::to_string(i); break; // Windows-1252
+        case 2: line = "caf\xE9 " + std::to_string(i); break;  // Windows-1252
         case 3: line = std::string("nul\0", 4) + std::to_string(i); break;
         default: line = "\xC3\xA9t\xC3\xA9 " + std::to_string(i); break;
         }
@@ -227,5 +228,5 @@ TEST_F(LineQueueTest, EveryLineReadsBackWhereverItIsHeld) {
     }
 }
 
-} // namespace
-} // namespace velloran
+}  // namespace
+}  // namespace velloran

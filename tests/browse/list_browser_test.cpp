@@ -37,8 +37,10 @@ protected:
         def.title = Title;
         def.width = 200;
         def.height = 100;
-        def.controls = {control(ControlKind::List, "", 0, 0, 100, 80), control(ControlKind::Sheet, "", 0, 0, 200, 100),
-                        control(ControlKind::Tab, "One", 0, 0), control(ControlKind::Tab, "Two", 0, 0),
+        def.controls = {control(ControlKind::List, "", 0, 0, 100, 80),
+                        control(ControlKind::Sheet, "", 0, 0, 200, 100),
+                        control(ControlKind::Tab, "One", 0, 0),
+                        control(ControlKind::Tab, "Two", 0, 0),
                         control(ControlKind::Entry, "", 0, 90, 100, 10)};
         window = std::make_unique<Window>(def);
         window->open();
@@ -105,7 +107,15 @@ protected:
 };
 
 TEST_F(ListBrowserTest, ScrollMovesAtBothEnds) {
-    addPrompts({{1, "%a"}, {1, "%b"}, {1, "%c"}, {1, "%d"}, {1, "%e"}, {1, "%f"}, {1, "%g"}, {1, "%h"}, {1, "%i"}});
+    addPrompts({{1, "%a"},
+                {1, "%b"},
+                {1, "%c"},
+                {1, "%d"},
+                {1, "%e"},
+                {1, "%f"},
+                {1, "%g"},
+                {1, "%h"},
+                {1, "%i"}});
     tab(TabOne);
     auto b = promptBrowser();
     b->selectOrder();
@@ -116,17 +126,17 @@ TEST_F(ListBrowserTest, ScrollMovesAtBothEnds) {
         int thumb;
     };
     const Step steps[] = {
-        {Move::RowUp, "[%a] %b %c %d", 0},         // at the start: nothing moves
-        {Move::RowDown, "%a [%b] %c %d", 0},        // the thumb follows the last fill, which ran out
+        {Move::RowUp, "[%a] %b %c %d", 0},    // at the start: nothing moves
+        {Move::RowDown, "%a [%b] %c %d", 0},  // the thumb follows the last fill, which ran out
         {Move::PageDown, "%e [%f] %g %h", 50},
-        {Move::PageDown, "%f %g %h [%i]", 100},     // ran short: the highlight moves on
-        {Move::RowDown, "%f %g %h [%i]", 100},      // at the end: nothing moves
+        {Move::PageDown, "%f %g %h [%i]", 100},  // ran short: the highlight moves on
+        {Move::RowDown, "%f %g %h [%i]", 100},   // at the end: nothing moves
         {Move::RowUp, "%f %g [%h] %i", 100},
         {Move::Top, "[%a] %b %c %d", 50},
         {Move::PageUp, "[%a] %b %c %d", 0},
         {Move::Bottom, "%f %g %h [%i]", 50},
         {Move::PageUp, "%b %c %d [%e]", 50},
-        {Move::PageUp, "[%a] %b %c %d", 0},         // ran short near the start
+        {Move::PageUp, "[%a] %b %c %d", 0},  // ran short near the start
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.page);
@@ -146,7 +156,8 @@ TEST_F(ListBrowserTest, FewerRecordsThanRowsNeverScroll) {
     tab(TabOne);
     auto b = promptBrowser();
     b->selectOrder();
-    for (Move m : {Move::RowDown, Move::RowDown, Move::PageDown, Move::Bottom, Move::PageUp}) b->scroll(m);
+    for (Move m : {Move::RowDown, Move::RowDown, Move::PageDown, Move::Bottom, Move::PageUp})
+        b->scroll(m);
     EXPECT_EQ(page(*b), "[%a] %b");
     EXPECT_EQ(b->thumbPosition(), 0);
     b->newSelection();
@@ -174,7 +185,8 @@ TEST_F(ListBrowserTest, LocateFindsTheFirstKeyAtOrAfterIgnoringCase) {
         PRO.PROMPTSYMBOL = c.typed;
         b->locate();
         EXPECT_EQ(page(*b), c.page);
-        EXPECT_EQ(PRO.PROMPTSYMBOL, std::get<std::string>(b->page()[b->selectedRow() - 1].values[1]));
+        EXPECT_EQ(PRO.PROMPTSYMBOL,
+                  std::get<std::string>(b->page()[b->selectedRow() - 1].values[1]));
     }
 }
 
@@ -246,7 +258,8 @@ TEST_F(ListBrowserTest, ThumbDropsAtTheEndsOnly) {
 TEST_F(ListBrowserTest, StepLocatorWalksTheRecordsOfALetterAndWraps) {
     TEMPLATE().beginBatch();
     int id = 0;
-    for (const char* file : {"alpha.tpl", "Apple.tpl", "avocado.tpl", "beta.tpl", "berry.tpl", "cherry.tpl"}) {
+    for (const char* file :
+         {"alpha.tpl", "Apple.tpl", "avocado.tpl", "beta.tpl", "berry.tpl", "cherry.tpl"}) {
         TEM.TEMPLATEID = ++id;
         TEM.TEMPLATEFILE = file;
         TEMPLATE().add();
@@ -275,10 +288,10 @@ TEST_F(ListBrowserTest, StepLocatorWalksTheRecordsOfALetterAndWraps) {
     };
     EXPECT_EQ(press('a'), "Apple.tpl");
     EXPECT_EQ(press('A'), "avocado.tpl");
-    EXPECT_EQ(press('a'), "alpha.tpl");    // past the last of them: back to the first
-    EXPECT_EQ(press('b'), "berry.tpl");    // another letter: its first record
+    EXPECT_EQ(press('a'), "alpha.tpl");  // past the last of them: back to the first
+    EXPECT_EQ(press('b'), "berry.tpl");  // another letter: its first record
     EXPECT_EQ(press('c'), "cherry.tpl");
-    EXPECT_EQ(press('c'), "cherry.tpl");   // the last of the order: stays there
+    EXPECT_EQ(press('c'), "cherry.tpl");  // the last of the order: stays there
     EXPECT_EQ(press('b'), "berry.tpl");
     EXPECT_EQ(press('z'), "cherry.tpl");  // no file after it: the last page
     EXPECT_EQ(b.selectedRow(), static_cast<int>(b.page().size()));

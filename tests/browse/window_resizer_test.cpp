@@ -39,27 +39,27 @@ WindowDef viewerWindow() {
 WindowDef browseWindow() {
     return resizable("Browse the Templates File", 482, 264,
                      {
-                         control(Kind::List, "", 6, 22, 152, 218),           // 1
-                         control(Kind::List, "", 169, 55, 302, 152),         // 2
-                         control(Kind::Prompt, "Symbol:", 169, 213),         // 3
-                         control(Kind::Entry, "", 199, 213, 272, 10),        // 4
-                         control(Kind::Entry, "", 199, 228, 272, 10),        // 5
+                         control(Kind::List, "", 6, 22, 152, 218),     // 1
+                         control(Kind::List, "", 169, 55, 302, 152),   // 2
+                         control(Kind::Prompt, "Symbol:", 169, 213),   // 3
+                         control(Kind::Entry, "", 199, 213, 272, 10),  // 4
+                         control(Kind::Entry, "", 199, 228, 272, 10),  // 5
                          control(Kind::Button, "View template", 159, 247, 89, 14),
                          control(Kind::Button, "Name to clipboard", 251, 247, 89, 14),
                          control(Kind::Button, "Symbol to clipboard", 344, 247, 89, 14),
-                         control(Kind::Prompt, "Name:", 169, 228),           // 9
-                         control(Kind::Sheet, "", 2, 4, 479, 241),           // 10
-                         control(Kind::Tab, "Template Files", 0, 0),         // 11
-                         control(Kind::Sheet, "", 163, 22, 313, 219),        // 12
-                         control(Kind::Tab, "Symbol order", 0, 0),           // 13
-                         control(Kind::Entry, "", 169, 41, 302, 11),         // 14
-                         control(Kind::Tab, "Prompt name order", 0, 0),      // 15
-                         control(Kind::Entry, "", 214, 41, 258, 11),         // 16
-                         control(Kind::Tab, "Symbol order / file", 0, 0),    // 17
-                         control(Kind::Entry, "", 214, 41, 258, 11),         // 18
-                         control(Kind::Tab, "Prompt name order / file", 0, 0), // 19
-                         control(Kind::Entry, "", 214, 41, 258, 11),         // 20
-                         control(Kind::Button, "Close", 436, 247, 45, 14),   // 21
+                         control(Kind::Prompt, "Name:", 169, 228),              // 9
+                         control(Kind::Sheet, "", 2, 4, 479, 241),              // 10
+                         control(Kind::Tab, "Template Files", 0, 0),            // 11
+                         control(Kind::Sheet, "", 163, 22, 313, 219),           // 12
+                         control(Kind::Tab, "Symbol order", 0, 0),              // 13
+                         control(Kind::Entry, "", 169, 41, 302, 11),            // 14
+                         control(Kind::Tab, "Prompt name order", 0, 0),         // 15
+                         control(Kind::Entry, "", 214, 41, 258, 11),            // 16
+                         control(Kind::Tab, "Symbol order / file", 0, 0),       // 17
+                         control(Kind::Entry, "", 214, 41, 258, 11),            // 18
+                         control(Kind::Tab, "Prompt name order / file", 0, 0),  // 19
+                         control(Kind::Entry, "", 214, 41, 258, 11),            // 20
+                         control(Kind::Button, "Close", 436, 247, 45, 14),      // 21
                      });
 }
 
@@ -109,8 +109,8 @@ TEST_F(WindowResizerTest, RecordsEveryControlWithTheDefaultStrategyOfItsKind) {
         std::uint16_t positional;
         std::uint16_t resize;
     } const expected[] = {
-        {Kind::Button, 0x1010, 3}, {Kind::Entry, 0, 2},  {Kind::List, 0, 0},   {Kind::Prompt, 0, 0},
-        {Kind::Sheet, 0, 0},       {Kind::Tab, 0, 0},    {Kind::Region, 0, 0},
+        {Kind::Button, 0x1010, 3}, {Kind::Entry, 0, 2}, {Kind::List, 0, 0},   {Kind::Prompt, 0, 0},
+        {Kind::Sheet, 0, 0},       {Kind::Tab, 0, 0},   {Kind::Region, 0, 0},
     };
     ASSERT_NE(resizer.CONTROLQUEUE, nullptr);
     ASSERT_EQ(resizer.CONTROLQUEUE->size(), std::size(expected));  // the menu item is not listed
@@ -199,7 +199,7 @@ TEST_F(WindowResizerTest, BackToTheOpeningSizePutsEveryControlBackWithoutDrift) 
 TEST_F(WindowResizerTest, ButtonKeepsItsSizeAndItsDistanceFromTheNearestEdge) {
     struct Case {
         const char* name;
-        Rect button;    // in a window of 200 × 100
+        Rect button;  // in a window of 200 × 100
         int width, height;
         Rect expected;
     } const cases[] = {

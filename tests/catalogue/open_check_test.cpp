@@ -29,13 +29,22 @@ public:
     std::deque<ErrorCode> opens, creates, rebuilds;
     std::vector<std::string> calls;
 
-    void open(std::uint8_t mode) override { calls.push_back("open " + std::to_string(mode)); next(opens); }
-    void create() override { calls.push_back("create"); next(creates); }
+    void open(std::uint8_t mode) override {
+        calls.push_back("open " + std::to_string(mode));
+        next(opens);
+    }
+    void create() override {
+        calls.push_back("create");
+        next(creates);
+    }
     void send(const std::string& command) override {
         calls.push_back("send " + command);
         setError(error::NoError);
     }
-    void rebuildKeys() override { calls.push_back("rebuild"); next(rebuilds); }
+    void rebuildKeys() override {
+        calls.push_back("rebuild");
+        next(rebuilds);
+    }
     std::string name() const override { return "PROMPTS.sqlite"; }
 
 private:
@@ -60,29 +69,107 @@ TEST(OpenCheck, EveryOutcomeOfTheFailureTable) {
     const Case cases[] = {
         {"opens", {0}, {}, {}, 1, {}, {"open 34"}, {}, nullptr},
         {"already open counts as success", {52}, {}, {}, 1, {}, {"open 34"}, {}, nullptr},
-        {"recovered", {32, 0}, {}, {}, 1, {}, {"open 34", "send Recover=10", "open 34"}, {}, nullptr},
-        {"locked twice", {32, 32}, {}, {}, 1, {}, {"open 34", "send Recover=10", "open 34"},
-         {"File Access Error"}, "Disk Error"},
-        {"recovery leads to a missing file", {32, 2, 0}, {0}, {}, 1, {},
-         {"open 34", "send Recover=10", "open 34", "create", "open 34"}, {}, nullptr},
+        {"recovered",
+         {32, 0},
+         {},
+         {},
+         1,
+         {},
+         {"open 34", "send Recover=10", "open 34"},
+         {},
+         nullptr},
+        {"locked twice",
+         {32, 32},
+         {},
+         {},
+         1,
+         {},
+         {"open 34", "send Recover=10", "open 34"},
+         {"File Access Error"},
+         "Disk Error"},
+        {"recovery leads to a missing file",
+         {32, 2, 0},
+         {0},
+         {},
+         1,
+         {},
+         {"open 34", "send Recover=10", "open 34", "create", "open 34"},
+         {},
+         nullptr},
         {"missing, created", {2, 0}, {0}, {}, 1, {}, {"open 34", "create", "open 34"}, {}, nullptr},
-        {"missing, creation fails", {2}, {5}, {}, 1, {}, {"open 34", "create"},
-         {"File Creation Error"}, "File Creation Error!"},
-        {"missing, created file fails to open", {2, 90}, {0}, {}, 1, {},
-         {"open 34", "create", "open 34"}, {"File Creation Error"}, "File Creation Error!"},
-        {"missing without create", {2}, {}, {}, std::nullopt, {}, {"open 34"},
-         {"File Access Error"}, "Disk Error"},
-        {"missing with another create value", {2}, {}, {}, 2, {}, {"open 34"},
-         {"File Creation Error"}, "File Creation Error!"},
+        {"missing, creation fails",
+         {2},
+         {5},
+         {},
+         1,
+         {},
+         {"open 34", "create"},
+         {"File Creation Error"},
+         "File Creation Error!"},
+        {"missing, created file fails to open",
+         {2, 90},
+         {0},
+         {},
+         1,
+         {},
+         {"open 34", "create", "open 34"},
+         {"File Creation Error"},
+         "File Creation Error!"},
+        {"missing without create",
+         {2},
+         {},
+         {},
+         std::nullopt,
+         {},
+         {"open 34"},
+         {"File Access Error"},
+         "Disk Error"},
+        {"missing with another create value",
+         {2},
+         {},
+         {},
+         2,
+         {},
+         {"open 34"},
+         {"File Creation Error"},
+         "File Creation Error!"},
         {"not a data file", {47}, {}, {}, 1, {}, {"open 34"}, {"Invalid File"}, "Invalid File!"},
-        {"keys rebuilt on Yes", {46, 0}, {}, {0}, 1, {button::Yes},
-         {"open 34", "rebuild", "open 34"}, {"Invalid Key"}, nullptr},
-        {"keys not rebuilt on No", {46}, {}, {}, 1, {button::No}, {"open 34"}, {"Invalid Key"},
+        {"keys rebuilt on Yes",
+         {46, 0},
+         {},
+         {0},
+         1,
+         {button::Yes},
+         {"open 34", "rebuild", "open 34"},
+         {"Invalid Key"},
+         nullptr},
+        {"keys not rebuilt on No",
+         {46},
+         {},
+         {},
+         1,
+         {button::No},
+         {"open 34"},
+         {"Invalid Key"},
          "Invalid Key!"},
-        {"rebuild fails", {46}, {}, {40}, 1, {button::Yes}, {"open 34", "rebuild"},
-         {"Invalid Key", "Key Rebuild Error"}, "Error Rebuilding Key!"},
-        {"reopen after rebuild fails", {46, 90}, {}, {0}, 1, {button::Yes},
-         {"open 34", "rebuild", "open 34"}, {"Invalid Key", "File Access Error"}, "Disk Error"},
+        {"rebuild fails",
+         {46},
+         {},
+         {40},
+         1,
+         {button::Yes},
+         {"open 34", "rebuild"},
+         {"Invalid Key", "Key Rebuild Error"},
+         "Error Rebuilding Key!"},
+        {"reopen after rebuild fails",
+         {46, 90},
+         {},
+         {0},
+         1,
+         {button::Yes},
+         {"open 34", "rebuild", "open 34"},
+         {"Invalid Key", "File Access Error"},
+         "Disk Error"},
         {"any other error", {90}, {}, {}, 1, {}, {"open 34"}, {"File Access Error"}, "Disk Error"},
     };
     for (const auto& c : cases) {
@@ -179,16 +266,20 @@ TEST_F(CatalogueOpen, DamagedFilesGetTheirWarnings) {
         const char* halt;
     };
     const Case cases[] = {
-        {"garbage", [](const test::TempDir& d) { d.write("PROMPTS.sqlite", "this is no database\n"); },
+        {"garbage",
+         [](const test::TempDir& d) { d.write("PROMPTS.sqlite", "this is no database\n"); },
          "Invalid File", "Invalid File!"},
-        {"zero-length", [](const test::TempDir& d) { d.write("PROMPTS.sqlite", ""); }, "Invalid File",
-         "Invalid File!"},
+        {"zero-length", [](const test::TempDir& d) { d.write("PROMPTS.sqlite", ""); },
+         "Invalid File", "Invalid File!"},
         {"a directory in its place",
-         [](const test::TempDir& d) { std::filesystem::create_directory(d.file("PROMPTS.sqlite")); },
+         [](const test::TempDir& d) {
+             std::filesystem::create_directory(d.file("PROMPTS.sqlite"));
+         },
          "Invalid File", "Invalid File!"},
         {"another schema",
          [](const test::TempDir& d) {
-             test::execOn(d.file("PROMPTS.sqlite"), "CREATE TABLE other(x); INSERT INTO other VALUES(1)");
+             test::execOn(d.file("PROMPTS.sqlite"),
+                          "CREATE TABLE other(x); INSERT INTO other VALUES(1)");
          },
          "Invalid File", "Invalid File!"},
     };
@@ -233,12 +324,17 @@ TEST_F(CatalogueOpen, KeyDisagreeingWithTableIsFoundAndRebuilt) {
     closeCatalogue(mark);
     // Swap the pages of two keys of the same shape: each now holds the other's entries.
     const auto path = dir.file("PROMPTS.sqlite");
-    const auto nameRoot = test::queryOn(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'PRO:PROMPTNAMEKEY'");
-    const auto symbolRoot = test::queryOn(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'PRO:PROMPTSYMBOLKEY'");
-    ASSERT_EQ(test::execOn(path, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = CASE name "
-                                 "WHEN 'PRO:PROMPTNAMEKEY' THEN " + symbolRoot + " ELSE " + nameRoot +
-                                 " END WHERE name IN ('PRO:PROMPTNAMEKEY', 'PRO:PROMPTSYMBOLKEY')"),
-              0);
+    const auto nameRoot =
+        test::queryOn(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'PRO:PROMPTNAMEKEY'");
+    const auto symbolRoot = test::queryOn(
+        path, "SELECT rootpage FROM sqlite_schema WHERE name = 'PRO:PROMPTSYMBOLKEY'");
+    ASSERT_EQ(
+        test::execOn(path,
+                     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = CASE name "
+                     "WHEN 'PRO:PROMPTNAMEKEY' THEN " +
+                         symbolRoot + " ELSE " + nameRoot +
+                         " END WHERE name IN ('PRO:PROMPTNAMEKEY', 'PRO:PROMPTSYMBOLKEY')"),
+        0);
     messages.answers = {button::Yes};
     EXPECT_EQ(haltOfOpen(), "");
     EXPECT_EQ(titles(), std::vector<std::string>{"Invalid Key"});

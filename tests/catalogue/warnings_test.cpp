@@ -89,10 +89,14 @@ TEST(Warnings, FailuresThatLeaveNoWayOnEndTheProgram) {
         const char* halt;  // nullptr: returns
     };
     const Case cases[] = {
-        {1, button::Ok, "Invalid File!"},        {2, button::No, "Invalid Key!"},
-        {2, button::Yes, nullptr},               {3, button::Ok, "Error Rebuilding Key!"},
-        {4, button::Ok, "File Creation Error!"}, {5, button::Ok, "File Creation Error!"},
-        {30, button::Ok, nullptr},               {35, button::Ok, nullptr},
+        {1, button::Ok, "Invalid File!"},
+        {2, button::No, "Invalid Key!"},
+        {2, button::Yes, nullptr},
+        {3, button::Ok, "Error Rebuilding Key!"},
+        {4, button::Ok, "File Creation Error!"},
+        {5, button::Ok, "File Creation Error!"},
+        {30, button::Ok, nullptr},
+        {35, button::Ok, nullptr},
         {36, button::Ok, nullptr},
     };
     for (const auto& c : cases) {

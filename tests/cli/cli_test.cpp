@@ -91,16 +91,14 @@ std::vector<int> drawnPercents(const std::string& terminal) {
 
 // The fixture templates. B.tpl is read first (byte order) and gets number 1, but a.tpl comes
 // first in file-key order, which ignores letter case.
-constexpr const char* BTemplate =
-    "#TEMPLATE(B,'Beta \"quoted\"')\n"
-    "#PROMPT('Same',TEXT),%zeta\n"
-    "#PROMPT('Alpha',CHECK),%Alpha\n";
-constexpr const char* ATemplate =
-    "#TEMPLATE(A,'Alpha templates')\n"
-    "#PROMPT('Zeta',TEXT),%Zeta\n"
-    "#PROMPT('same',DROP),%Zz\n"
-    "#PROMPT('Same',SPIN),%Aa\n"
-    "#PROMPT('back\\ and\ttab',TEXT),%Esc\n";
+constexpr const char* BTemplate = "#TEMPLATE(B,'Beta \"quoted\"')\n"
+                                  "#PROMPT('Same',TEXT),%zeta\n"
+                                  "#PROMPT('Alpha',CHECK),%Alpha\n";
+constexpr const char* ATemplate = "#TEMPLATE(A,'Alpha templates')\n"
+                                  "#PROMPT('Zeta',TEXT),%Zeta\n"
+                                  "#PROMPT('same',DROP),%Zz\n"
+                                  "#PROMPT('Same',SPIN),%Aa\n"
+                                  "#PROMPT('back\\ and\ttab',TEXT),%Esc\n";
 
 class CliTest : public ::testing::Test {
 protected:
@@ -138,7 +136,8 @@ const std::string r3 = "2\t2\t%Zeta\tZeta\tTEXT\n";
 const std::string r4 = "2\t3\t%Zz\tsame\tDROP\n";
 const std::string r5 = "2\t4\t%Aa\tSame\tSPIN\n";
 const std::string r6 = "2\t5\t%Esc\tback\\\\ and\\ttab\tTEXT\n";
-const std::string PromptsHeader = "TEMPLATEFILEID\tLINENUMBER\tPROMPTSYMBOL\tPROMPTNAME\tPROMPTTYPE\n";
+const std::string PromptsHeader =
+    "TEMPLATEFILEID\tLINENUMBER\tPROMPTSYMBOL\tPROMPTNAME\tPROMPTTYPE\n";
 
 TEST_F(CliTest, ImportPrintsASummaryLine) {
     dir_.write("tpl/empty.tpl", "");
@@ -146,9 +145,10 @@ TEST_F(CliTest, ImportPrintsASummaryLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "velloran-catalogue: " + tpl_ + "/empty.tpl: skipped, it is empty\n"
-              "velloran-catalogue: 3 files listed, 2 templates recorded, 6 prompts recorded, "
-              "1 files skipped\n");
+              "velloran-catalogue: " + tpl_ +
+                  "/empty.tpl: skipped, it is empty\n"
+                  "velloran-catalogue: 3 files listed, 2 templates recorded, 6 prompts recorded, "
+                  "1 files skipped\n");
     EXPECT_TRUE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
     EXPECT_TRUE(fs::exists(cat_ + "/PROMPTS.sqlite"));
     EXPECT_TRUE(test::catalogueIsSound(cat_));
@@ -160,14 +160,16 @@ TEST_F(CliTest, ImportAppendsASeparatorOnlyToADirectory) {
         std::string err;
         std::string templates;  // the listing afterwards, header left out
     } const cases[] = {
-        {tpl_, "velloran-catalogue: 2 files listed, 2 templates recorded, 6 prompts recorded, "
-               "0 files skipped\n",
+        {tpl_,
+         "velloran-catalogue: 2 files listed, 2 templates recorded, 6 prompts recorded, "
+         "0 files skipped\n",
          "2\t" + a() + "\tAlpha templates\n1\t" + b() + "\tBeta \"quoted\"\n"},
         // Not a directory: a prefix, so "B.tpl" is opened as "BB.tpl", which does not exist.
         {tpl_ + "/B",
-         "velloran-catalogue: " + tpl_ + "/BB.tpl: skipped, it cannot be opened for reading\n"
-         "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts recorded, "
-         "1 files skipped\n",
+         "velloran-catalogue: " + tpl_ +
+             "/BB.tpl: skipped, it cannot be opened for reading\n"
+             "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts recorded, "
+             "1 files skipped\n",
          ""},
     };
     for (const auto& c : cases) {
@@ -175,7 +177,8 @@ TEST_F(CliTest, ImportAppendsASeparatorOnlyToADirectory) {
         const auto r = runIn({"import", c.directory});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(runIn({"templates"}).out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n" + c.templates);
+        EXPECT_EQ(runIn({"templates"}).out,
+                  "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n" + c.templates);
     }
 }
 
@@ -197,18 +200,22 @@ TEST_F(CliTest, ImportOfNothingEmptiesTheCatalogueOnlyFromADirectory) {
         std::string err;
         bool needsUser = false;  // root lists and searches any directory
     } const cases[] = {
-        {dir_.path() + "/tlp",
-         "velloran-catalogue: " + dir_.path() + "/tlp: no such directory, and no template file "
-         "(*.tp*) begins with it; the catalogue is left as it was\n"},
-        {tpl_ + "/C",
-         "velloran-catalogue: " + tpl_ + "/C: no such directory, and no template file (*.tp*) "
-         "begins with it; the catalogue is left as it was\n"},
+        {dir_.path() + "/tlp", "velloran-catalogue: " + dir_.path() +
+                                   "/tlp: no such directory, and no template file "
+                                   "(*.tp*) begins with it; the catalogue is left as it was\n"},
+        {tpl_ + "/C", "velloran-catalogue: " + tpl_ +
+                          "/C: no such directory, and no template file (*.tp*) "
+                          "begins with it; the catalogue is left as it was\n"},
         {dir_.path() + "/closed",
-         "velloran-catalogue: cannot list " + dir_.path() + "/closed: Permission denied; the "
-         "catalogue is left as it was\n", true},
+         "velloran-catalogue: cannot list " + dir_.path() +
+             "/closed: Permission denied; the "
+             "catalogue is left as it was\n",
+         true},
         {dir_.path() + "/unsearchable",
-         "velloran-catalogue: cannot list " + dir_.path() + "/unsearchable: Permission denied; "
-         "the catalogue is left as it was\n", true},
+         "velloran-catalogue: cannot list " + dir_.path() +
+             "/unsearchable: Permission denied; "
+             "the catalogue is left as it was\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
@@ -234,8 +241,10 @@ TEST_F(CliTest, ImportOfNothingEmptiesTheCatalogueOnlyFromADirectory) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "velloran-catalogue: 0 files listed, 0 templates recorded, 0 prompts "
                      "recorded, 0 files skipped\n"
-                     "velloran-catalogue: warning: " + dir_.path() + "/none holds no template "
-                     "files (*.tp*); the catalogue is empty now\n");
+                     "velloran-catalogue: warning: " +
+                         dir_.path() +
+                         "/none holds no template "
+                         "files (*.tp*); the catalogue is empty now\n");
     EXPECT_EQ(runIn({"templates"}).out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n");
 }
 
@@ -251,8 +260,9 @@ TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
     const std::string prefix = "velloran-catalogue: " + tpl_ + "/";
     auto r = runIn({"import", tpl_});
     EXPECT_EQ(r.status, 0);
-    std::string want = prefix + "a.tpl: skipped, its path differs only in letter case from one "
-                                "already recorded\n" +
+    std::string want = prefix +
+                       "a.tpl: skipped, its path differs only in letter case from one "
+                       "already recorded\n" +
                        prefix + "empty.tpl: skipped, it is empty\n";
     if (!root) want += prefix + "locked.tpl: skipped, it cannot be opened for reading\n";
     want += std::string("velloran-catalogue: 5 files listed, ") + (root ? "3" : "2") +
@@ -264,10 +274,11 @@ TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
     EXPECT_EQ(r.err, "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
                      "recorded, 1 files skipped\n");
     r = runIn({"import", deep});
-    EXPECT_EQ(r.err, "velloran-catalogue: " + deep + "/long.tpl: skipped, its path is longer "
-                     "than 255 characters\n"
-                     "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
-                     "recorded, 1 files skipped\n");
+    EXPECT_EQ(r.err, "velloran-catalogue: " + deep +
+                         "/long.tpl: skipped, its path is longer "
+                         "than 255 characters\n"
+                         "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
+                         "recorded, 1 files skipped\n");
 }
 
 TEST_F(CliTest, TemplatesComeInFileKeyOrder) {
@@ -276,8 +287,11 @@ TEST_F(CliTest, TemplatesComeInFileKeyOrder) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n"
-                     "2\t" + a() + "\tAlpha templates\n"
-                     "1\t" + b() + "\tBeta \"quoted\"\n");
+                     "2\t" +
+                         a() +
+                         "\tAlpha templates\n"
+                         "1\t" +
+                         b() + "\tBeta \"quoted\"\n");
     EXPECT_EQ(runIn({"templates", "--format", "tsv"}).out, r.out);
 }
 
@@ -314,33 +328,34 @@ TEST_F(CliTest, JsonLinesHaveNumbersAndEscapedStrings) {
     import();
     auto r = runIn({"templates", "--format", "jsonl"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "{\"TEMPLATEID\":2,\"TEMPLATEFILE\":\"" + a() + "\",\"TEMPLATENAME\":\"Alpha templates\"}\n"
-              "{\"TEMPLATEID\":1,\"TEMPLATEFILE\":\"" + b() +
-                  "\",\"TEMPLATENAME\":\"Beta \\\"quoted\\\"\"}\n");
+    EXPECT_EQ(r.out, "{\"TEMPLATEID\":2,\"TEMPLATEFILE\":\"" + a() +
+                         "\",\"TEMPLATENAME\":\"Alpha templates\"}\n"
+                         "{\"TEMPLATEID\":1,\"TEMPLATEFILE\":\"" +
+                         b() + "\",\"TEMPLATENAME\":\"Beta \\\"quoted\\\"\"}\n");
 
     r = runIn({"prompts", "--format", "jsonl", "--template", "2", "--order", "template-name"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":5,\"PROMPTSYMBOL\":\"%Esc\","
-              "\"PROMPTNAME\":\"back\\\\ and\\ttab\",\"PROMPTTYPE\":\"TEXT\"}\n"
-              "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":3,\"PROMPTSYMBOL\":\"%Zz\","
-              "\"PROMPTNAME\":\"same\",\"PROMPTTYPE\":\"DROP\"}\n"
-              "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":4,\"PROMPTSYMBOL\":\"%Aa\","
-              "\"PROMPTNAME\":\"Same\",\"PROMPTTYPE\":\"SPIN\"}\n"
-              "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":2,\"PROMPTSYMBOL\":\"%Zeta\","
-              "\"PROMPTNAME\":\"Zeta\",\"PROMPTTYPE\":\"TEXT\"}\n");
+    EXPECT_EQ(r.out, "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":5,\"PROMPTSYMBOL\":\"%Esc\","
+                     "\"PROMPTNAME\":\"back\\\\ and\\ttab\",\"PROMPTTYPE\":\"TEXT\"}\n"
+                     "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":3,\"PROMPTSYMBOL\":\"%Zz\","
+                     "\"PROMPTNAME\":\"same\",\"PROMPTTYPE\":\"DROP\"}\n"
+                     "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":4,\"PROMPTSYMBOL\":\"%Aa\","
+                     "\"PROMPTNAME\":\"Same\",\"PROMPTTYPE\":\"SPIN\"}\n"
+                     "{\"TEMPLATEFILEID\":2,\"LINENUMBER\":2,\"PROMPTSYMBOL\":\"%Zeta\","
+                     "\"PROMPTNAME\":\"Zeta\",\"PROMPTTYPE\":\"TEXT\"}\n");
 }
 
 TEST_F(CliTest, NonAsciiTextIsPrintedAsUtf8) {
-    dir_.write("tpl/B.tpl", "#TEMPLATE(C,'Caf\xE9')\n#PROMPT('Gr\xF6\xDF" "e',TEXT),%G\n");
+    dir_.write("tpl/B.tpl", "#TEMPLATE(C,'Caf\xE9')\n#PROMPT('Gr\xF6\xDF"
+                            "e',TEXT),%G\n");
     std::filesystem::remove(tpl_ + "/a.tpl");
     import();
     EXPECT_EQ(runIn({"templates"}).out,
               "TEMPLATEID\tTEMPLATEFILE\tTEMPLATENAME\n1\t" + b() + "\tCaf\xC3\xA9\n");
     EXPECT_EQ(runIn({"prompts", "--format", "jsonl"}).out,
               "{\"TEMPLATEFILEID\":1,\"LINENUMBER\":2,\"PROMPTSYMBOL\":\"%G\","
-              "\"PROMPTNAME\":\"Gr\xC3\xB6\xC3\x9F" "e\",\"PROMPTTYPE\":\"TEXT\"}\n");
+              "\"PROMPTNAME\":\"Gr\xC3\xB6\xC3\x9F"
+              "e\",\"PROMPTTYPE\":\"TEXT\"}\n");
 }
 
 TEST_F(CliTest, WorksInTheCurrentDirectoryWithoutMinusC) {
@@ -469,7 +484,9 @@ TEST_F(CliTest, GarbageDataFileEndsWithInvalidFile) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "velloran-catalogue: " + path + ": Invalid File: Error: (" + description +
                              ") accessing PROMPTS.sqlite.  Press OK to end this application.\n"
-                             "velloran-catalogue: move " + path + " aside and run "
+                             "velloran-catalogue: move " +
+                             path +
+                             " aside and run "
                              "'velloran-catalogue import TEMPLATE-DIR' to make the catalogue anew\n"
                              "velloran-catalogue: Invalid File!\n");
     }
@@ -480,9 +497,10 @@ TEST_F(CliTest, GarbageDataFileEndsWithInvalidFile) {
 TEST_F(CliTest, ListingWithoutACatalogueSaysSoAndCreatesNothing) {
     const std::string none = "velloran-catalogue: no catalogue in " + cat_ +
                              "; run 'velloran-catalogue import TEMPLATE-DIR' first\n";
-    const std::vector<std::string> commands[] = {
-        {"templates"}, {"prompts", "--order", "name"}, {"export"},
-        {"export", "--output", cat_ + "/doc.html"}};
+    const std::vector<std::string> commands[] = {{"templates"},
+                                                 {"prompts", "--order", "name"},
+                                                 {"export"},
+                                                 {"export", "--output", cat_ + "/doc.html"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args.back());
         const auto r = runIn(args);
@@ -496,8 +514,10 @@ TEST_F(CliTest, ListingWithoutACatalogueSaysSoAndCreatesNothing) {
     fs::remove(cat_ + "/TEMPLATE.sqlite");
     const auto r = runIn({"prompts"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "velloran-catalogue: " + cat_ + "/TEMPLATE.sqlite: missing, the catalogue is "
-                     "incomplete; run 'velloran-catalogue import TEMPLATE-DIR' to make it anew\n");
+    EXPECT_EQ(r.err,
+              "velloran-catalogue: " + cat_ +
+                  "/TEMPLATE.sqlite: missing, the catalogue is "
+                  "incomplete; run 'velloran-catalogue import TEMPLATE-DIR' to make it anew\n");
     EXPECT_FALSE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
 }
 
@@ -520,9 +540,11 @@ TEST_F(CliTest, ADirectoryTooLongForSqliteIsNamedAsSuch) {
         r = std::string(command) == "import" ? run({"-C", tooLong, "import", tpl_})
                                              : run({"-C", tooLong, "templates"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "velloran-catalogue: " + tooLong + "/TEMPLATE.sqlite: the path is too "
-                         "long for SQLite (492 bytes; a data file's path may have at most 491); "
-                         "work in a directory with a shorter path\n");
+        EXPECT_EQ(r.err,
+                  "velloran-catalogue: " + tooLong +
+                      "/TEMPLATE.sqlite: the path is too "
+                      "long for SQLite (492 bytes; a data file's path may have at most 491); "
+                      "work in a directory with a shorter path\n");
         EXPECT_TRUE(fs::is_empty(tooLong));
     }
 }
@@ -537,9 +559,8 @@ TEST_F(CliTest, MissingKeyIsRebuiltOnlyWhenAsked) {
     auto r = runIn({"prompts", "--order", "name"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, question +
-                         "velloran-catalogue: Answered No (run again with --rebuild-keys to "
-                         "answer Yes).\nvelloran-catalogue: Invalid Key!\n");
+    EXPECT_EQ(r.err, question + "velloran-catalogue: Answered No (run again with --rebuild-keys to "
+                                "answer Yes).\nvelloran-catalogue: Invalid Key!\n");
     EXPECT_FALSE(test::catalogueIsSound(cat_)) << "the answer No leaves the file alone";
 
     r = runIn({"--rebuild-keys", "prompts", "--order", "name"});

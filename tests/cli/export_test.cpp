@@ -454,10 +454,11 @@ TEST_F(ExportTest, InterruptedOutputSaysSoAndLeavesTheOldFileAndNoTemporaryFile)
     dir_.write("out/doc.html", old);
     // Whatever signal ends it: an interruption from the terminal or a job control, a timer,
     // a resource limit, a signal of the user's own.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
-                             SIGRTMIN + 2}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);
-        test::CliProcess process({"-C", cat_, "export", "--output", out_ + "/doc.html"}, dir_.path());
+        test::CliProcess process({"-C", cat_, "export", "--output", out_ + "/doc.html"},
+                                 dir_.path());
         bool writing = false;
         for (int i = 0; i < 20000 && !writing; ++i) {
             writing = filesIn(out_).size() > 1;

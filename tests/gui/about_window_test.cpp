@@ -35,7 +35,10 @@ protected:
         ASSERT_NE(session.service().windowWidget(Title), nullptr);
     }
     QColor linkColour() {
-        return session.service().controlWidget(Title, LinkText)->palette().color(QPalette::WindowText);
+        return session.service()
+            .controlWidget(Title, LinkText)
+            ->palette()
+            .color(QPalette::WindowText);
     }
     QWidget* linkArea() { return session.service().controlWidget(Title, LinkArea); }
     // The pointer as the user moves it over the window: onto the link, off it to a corner of
@@ -46,7 +49,9 @@ protected:
         QTest::mouseMove(window->windowHandle(), inWindow);
         session.idle();
     }
-    QPoint linkCentre() { return linkArea()->mapTo(linkArea()->window(), linkArea()->rect().center()); }
+    QPoint linkCentre() {
+        return linkArea()->mapTo(linkArea()->window(), linkArea()->rect().center());
+    }
     void pointAtLink() {
         movePointer(QPoint(2, 2));  // from off the link, wherever the pointer was last
         movePointer(linkCentre());
@@ -107,8 +112,9 @@ TEST_F(AboutTest, ThePictureLiesWithinItsFrame) {
     EXPECT_EQ(picture->size(), QSize(100, 129));  // its natural size
     const QRect inside = qobject_cast<QFrame*>(frame)->contentsRect().translated(frame->pos());
     EXPECT_TRUE(inside.contains(picture->geometry()))
-        << "frame inside " << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height()
-        << ", picture " << picture->x() << "," << picture->y() << " " << picture->width() << "x" << picture->height();
+        << "frame inside " << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+        << inside.height() << ", picture " << picture->x() << "," << picture->y() << " "
+        << picture->width() << "x" << picture->height();
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ protected:
         session.service().menuAction(FrameTitle, command)->trigger();
         session.idle();
     }
-    QWidget* control(const char* window, ControlNumber n) { return session.service().controlWidget(window, n); }
+    QWidget* control(const char* window, ControlNumber n) {
+        return session.service().controlWidget(window, n);
+    }
 };
 
 TEST_F(AccessibilityTest, EntriesDisplaysAndListsCarryTheirPromptsAndHeadings) {

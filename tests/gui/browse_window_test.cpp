@@ -36,13 +36,15 @@ protected:
         session.dir().write("tpl/Alpha.tpl",
                             "#TEMPLATE(Alpha,'Alpha set')\nx\n#PROMPT('First name',TEXT),%First\n"
                             "#PROMPT('Width',SPIN(N3,0,9)),%Width\n");
-        session.dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
-                                            "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
+        session.dir().write("tpl/Beta.tpl",
+                            "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
+                            "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
         session.dir().write("tpl/Gamma.tpl", "#TEMPLATE(Gamma,'Gamma set')\nno prompts\n");
         session.start(FrameWindow);
         session.service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
         session.idle();
-        auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+        auto* entry =
+            qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
         entry->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
         qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7))->click();
         session.idle();
@@ -84,7 +86,9 @@ protected:
     QLineEdit* entry(ControlNumber n) {
         return qobject_cast<QLineEdit*>(session.service().controlWidget(Title, n));
     }
-    QString selectedCell(ControlNumber n, int column) { return cell(n, list(n)->selectedRow(), column); }
+    QString selectedCell(ControlNumber n, int column) {
+        return cell(n, list(n)->selectedRow(), column);
+    }
 };
 
 TEST_F(BrowseWindowTest, OpensOnTheFirstPromptInSymbolOrderWithItsTemplate) {
@@ -162,7 +166,7 @@ TEST_F(BrowseWindowTest, ResizeRefillsThePagesToTheNewNumberOfRows) {
     EXPECT_GT(list(2)->pageSize(), before);
     EXPECT_GT(list(2)->geometry().height(), listBefore.height());
     EXPECT_EQ(list(2)->view()->model()->rowCount(), 4);  // every prompt fits now
-    window->resize(100, 100);  // smaller than it opened: refused
+    window->resize(100, 100);                            // smaller than it opened: refused
     session.idle();
     EXPECT_GE(window->width(), listBefore.right());
 }
@@ -220,9 +224,9 @@ TEST_F(BrowseWindowTest, TemplateListStepsByTheFileNameAfterItsDirectory) {
     const struct {
         const char* key;
         const char* file;
-    } steps[] = {{"b", "/Beta.tpl"}, {"g", "/Gamma.tpl"}, {"A", "/Alpha.tpl"},
-                 {"b", "/Beta.tpl"}, {"b", "/Beta.tpl"},   // the only one: it stays
-                 {"c", "/Gamma.tpl"},  // no name begins with it: the next name after it
+    } steps[] = {{"b", "/Beta.tpl"},  {"g", "/Gamma.tpl"}, {"A", "/Alpha.tpl"},
+                 {"b", "/Beta.tpl"},  {"b", "/Beta.tpl"},  // the only one: it stays
+                 {"c", "/Gamma.tpl"},   // no name begins with it: the next name after it
                  {"z", "/Gamma.tpl"}};  // nothing after it: the last
     for (const auto& step : steps) {
         SCOPED_TRACE(step.key);
@@ -239,7 +243,8 @@ TEST_F(BrowseWindowTest, AValueOfAnotherStorageClassIsReportedAsDamageNeverReadI
     // from it would meet the first record again.
     ASSERT_EQ(test::execOn(session.dir().file("PROMPTS.sqlite"),
                            "UPDATE PROMPTS SET PROMPTSYMBOL = CAST(PROMPTSYMBOL AS BLOB) "
-                           "WHERE PROMPTSYMBOL = '%Zoom'"), 0);
+                           "WHERE PROMPTSYMBOL = '%Zoom'"),
+              0);
     QString title, text;
     test::onNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);

@@ -26,7 +26,8 @@ protected:
 
     void SetUp() override {
         test::ensureApplication();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir.path()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir.path()));
         QCoreApplication::setOrganizationName("velloran-test");
         QCoreApplication::setApplicationName("frame-memory");
     }
@@ -58,7 +59,8 @@ TEST_F(FrameMemoryTest, TheFrameOpensAsTheUserLeftIt) {
     const QRect defined = run(false).geometry;
     // The first run: the defined size, and nothing kept yet.
     const QRect placed(defined.topLeft() + QPoint(40, 30), defined.size() + QSize(300, 200));
-    EXPECT_EQ(run(true, [&](QMainWindow& frame) { frame.setGeometry(placed); }).geometry.size(), defined.size());
+    EXPECT_EQ(run(true, [&](QMainWindow& frame) { frame.setGeometry(placed); }).geometry.size(),
+              defined.size());
 
     // The next run where the last one left it; maximised, it comes back maximised.
     Seen seen = run(true, [](QMainWindow& frame) { frame.showMaximized(); });
@@ -74,11 +76,13 @@ TEST_F(FrameMemoryTest, TheFrameOpensAsTheUserLeftIt) {
     EXPECT_EQ(normal, placed) << "the size it had before it was maximised";
 
     // Settings went to the temporary place alone.
-    EXPECT_TRUE(QSettings().fileName().startsWith(QString::fromStdString(settingsDir.path()))) << QSettings().fileName().toStdString();
+    EXPECT_TRUE(QSettings().fileName().startsWith(QString::fromStdString(settingsDir.path())))
+        << QSettings().fileName().toStdString();
     EXPECT_TRUE(QSettings().contains("frame/geometry"));
 
     // A service that is not asked to remember neither reads nor keeps the frame's place.
-    EXPECT_EQ(run(false, [](QMainWindow& frame) { frame.showMaximized(); }).geometry.size(), defined.size());
+    EXPECT_EQ(run(false, [](QMainWindow& frame) { frame.showMaximized(); }).geometry.size(),
+              defined.size());
     seen = run(true);
     EXPECT_FALSE(seen.maximised);
     EXPECT_EQ(seen.geometry, placed);

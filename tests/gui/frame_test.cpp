@@ -30,7 +30,9 @@ protected:
     GuiSession session;
 
     void SetUp() override { session.start(FrameWindow); }
-    QMainWindow* frame() { return qobject_cast<QMainWindow*>(session.service().windowWidget(FrameTitle)); }
+    QMainWindow* frame() {
+        return qobject_cast<QMainWindow*>(session.service().windowWidget(FrameTitle));
+    }
     QAction* command(ControlNumber n) { return session.service().menuAction(FrameTitle, n); }
     void choose(ControlNumber n) {
         QAction* action = command(n);
@@ -44,9 +46,20 @@ protected:
 TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
     ASSERT_NE(frame(), nullptr);
     EXPECT_EQ(frame()->windowTitle(), FrameTitle);
-    const char* items[] = {"Read templates", "&Print Setup ...", "E&xit", "Cu&t", "&Copy", "&Paste",
-                           "Templates and Prompts", "T&ile", "&Cascade", "&Arrange Icons", "&Contents",
-                           "&Search for Help On...", "&How to Use Help", "About Velloran"};
+    const char* items[] = {"Read templates",
+                           "&Print Setup ...",
+                           "E&xit",
+                           "Cu&t",
+                           "&Copy",
+                           "&Paste",
+                           "Templates and Prompts",
+                           "T&ile",
+                           "&Cascade",
+                           "&Arrange Icons",
+                           "&Contents",
+                           "&Search for Help On...",
+                           "&How to Use Help",
+                           "About Velloran"};
     for (int i = 0; i < 14; ++i) {
         QAction* action = command(-(i + 1));
         ASSERT_NE(action, nullptr) << i;
@@ -124,7 +137,8 @@ TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {
     ASSERT_NE(windowMenu, nullptr);
     emit windowMenu->aboutToShow();
     int listed = 0;
-    for (QAction* a : windowMenu->actions()) listed += a->text().contains("Browse the Templates File");
+    for (QAction* a : windowMenu->actions())
+        listed += a->text().contains("Browse the Templates File");
     EXPECT_EQ(listed, 2);
 }
 
@@ -136,7 +150,8 @@ TEST_F(FrameTest, ChildWindowsStayWithinReachOfAFrameSmallerThanThey) {
         choose(command::TemplatesAndPrompts);
         QMdiSubWindow* sub = area()->activeSubWindow();
         ASSERT_NE(sub, nullptr);
-        EXPECT_TRUE(view->rect().contains(sub->geometry().topLeft())) << i << ": " << sub->x() << "," << sub->y();
+        EXPECT_TRUE(view->rect().contains(sub->geometry().topLeft()))
+            << i << ": " << sub->x() << "," << sub->y();
         EXPECT_GT(sub->width(), view->width());
     }
     // The area scrolls to every part of a window, its close box and buttons included.
@@ -153,7 +168,8 @@ TEST_F(FrameTest, ChildWindowsStayWithinReachOfAFrameSmallerThanThey) {
     // A window opened while the area is scrolled opens where the user looks.
     choose(command::TemplatesAndPrompts);
     QMdiSubWindow* fourth = area()->activeSubWindow();
-    EXPECT_TRUE(view->rect().contains(fourth->geometry().topLeft())) << fourth->x() << "," << fourth->y();
+    EXPECT_TRUE(view->rect().contains(fourth->geometry().topLeft()))
+        << fourth->x() << "," << fourth->y();
     choose(command::Tile);
     EXPECT_EQ(frame()->size(), frameSize);
     choose(command::Cascade);
@@ -169,24 +185,29 @@ TEST_F(FrameTest, NewChildWindowsOpenWhollyInsideAnAreaTheyFitIn) {
         QMdiSubWindow* sub = area()->activeSubWindow();
         ASSERT_NE(sub, nullptr);
         ASSERT_LT(sub->width(), view->width());
-        EXPECT_TRUE(view->rect().contains(sub->geometry())) << i << ": " << sub->x() << "," << sub->y();
+        EXPECT_TRUE(view->rect().contains(sub->geometry()))
+            << i << ": " << sub->x() << "," << sub->y();
     }
 }
 
 TEST_F(FrameTest, ControlF4ClosesTheActiveChildWindowAsItsCloseBoxDoes) {
     session.dir().write("tpl/One.tpl", "#TEMPLATE(One,'One')\n#PROMPT('Name',TEXT),%Name\n");
     choose(command::ReadTemplates);
-    auto* directory = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    auto* directory =
+        qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
     ASSERT_NE(directory, nullptr);
     directory->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
-    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7)), Qt::LeftButton);
+    QTest::mouseClick(
+        qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7)),
+        Qt::LeftButton);
     session.idle();
     session.service().postTo("Read templates", event::CloseWindow, 0);
     session.idle();
     frame()->resize(1400, 900);
     choose(command::TemplatesAndPrompts);
-    QTest::mouseClick(qobject_cast<QPushButton*>(session.service().controlWidget("Browse the Templates File", 6)),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        qobject_cast<QPushButton*>(session.service().controlWidget("Browse the Templates File", 6)),
+        Qt::LeftButton);
     session.idle();
     ASSERT_EQ(area()->subWindowList().size(), 2);
     QVERIFY(QTest::qWaitForWindowActive(frame()));
@@ -222,7 +243,8 @@ TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
     EXPECT_TRUE(page->source().toString().endsWith("contents.html"));
     EXPECT_FALSE(page->toPlainText().isEmpty());
     // The page names the version of the program that shows it.
-    EXPECT_TRUE(page->toPlainText().contains("Version " VELLORAN_VERSION)) << page->toPlainText().left(200).toStdString();
+    EXPECT_TRUE(page->toPlainText().contains("Version " VELLORAN_VERSION))
+        << page->toPlainText().left(200).toStdString();
     choose(command::HelpOnHelp);
     EXPECT_TRUE(page->source().toString().endsWith("using-help.html"));
     choose(command::HelpSearch);
@@ -256,7 +278,8 @@ TEST_F(FrameTest, HelpSearchListsHeadingsWithSnippetsAndEnterOpensAResult) {
         EXPECT_FALSE(snippet.startsWith(row->text())) << snippet.toStdString();
         EXPECT_GT(results->visualItemRect(row).height(), 2 * query->fontMetrics().height() - 2);
     }
-    EXPECT_TRUE(headings.contains("Copying a name or a symbol")) << headings.join(" | ").toStdString();
+    EXPECT_TRUE(headings.contains("Copying a name or a symbol"))
+        << headings.join(" | ").toStdString();
 
     // Enter opens the first result and keeps the search.
     QTest::keyClick(query, Qt::Key_Return);

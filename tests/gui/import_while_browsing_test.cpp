@@ -287,8 +287,8 @@ TEST_F(ImportWhileBrowsingTest, BrowseWindowsReadEachNewCatalogueWithoutAWarning
 
 // How the catalogue changes under an open browse window.
 enum class Change {
-    ImportHere,      // the Read-templates window imports another directory
-    OtherProgram,    // another program renames every prompt and writes each record anew
+    ImportHere,    // the Read-templates window imports another directory
+    OtherProgram,  // another program renames every prompt and writes each record anew
 };
 
 TEST_F(ImportWhileBrowsingTest, AfterTheCatalogueChangesTheWindowActsOnWhatItShows) {
@@ -319,9 +319,8 @@ TEST_F(ImportWhileBrowsingTest, AfterTheCatalogueChangesTheWindowActsOnWhatItSho
             // record; the prompts have new names.
             for (const char* table : {"TEMPLATE", "PROMPTS"}) {
                 const std::string t = std::string("\"") + table + "\"";
-                const std::string rename = t == "\"PROMPTS\""
-                                               ? "UPDATE old SET PROMPTNAME = 'Other ' || PROMPTNAME;"
-                                               : "";
+                const std::string rename =
+                    t == "\"PROMPTS\"" ? "UPDATE old SET PROMPTNAME = 'Other ' || PROMPTNAME;" : "";
                 ASSERT_EQ(test::execOn(session.dir().file(std::string(table) + ".sqlite"),
                                        "BEGIN; CREATE TEMP TABLE old AS SELECT * FROM " + t +
                                            " ORDER BY rowid DESC;" + rename + "DELETE FROM " + t +
@@ -343,9 +342,11 @@ TEST_F(ImportWhileBrowsingTest, AfterTheCatalogueChangesTheWindowActsOnWhatItSho
         ASSERT_NE(viewer, nullptr);
         // The file shown selected on the left, at the line shown selected on the right.
         const QString file = selected(b.templates, 0);
-        EXPECT_TRUE(file.contains(QString::fromStdString("/" + now->dirName() + "/"))) << file.toStdString();
+        EXPECT_TRUE(file.contains(QString::fromStdString("/" + now->dirName() + "/")))
+            << file.toStdString();
         EXPECT_TRUE(viewer->windowTitle().endsWith(file)) << viewer->windowTitle().toStdString();
-        auto* lines = dynamic_cast<qt::ListControl*>(session.service().controlWidget("View template file", 1));
+        auto* lines = dynamic_cast<qt::ListControl*>(
+            session.service().controlWidget("View template file", 1));
         ASSERT_NE(lines, nullptr);
         EXPECT_EQ(lines->selectedRow(), selected(b.prompts, 0).toInt());
         session.service().postTo("View template file", event::CloseWindow, 0);
@@ -353,7 +354,8 @@ TEST_F(ImportWhileBrowsingTest, AfterTheCatalogueChangesTheWindowActsOnWhatItSho
 
         // The displays and the clipboard buttons show and copy the prompt shown selected.
         const QString symbol = selected(b.prompts, 1);
-        EXPECT_TRUE(symbol.startsWith(QString::fromStdString(now->symbolPrefix()))) << symbol.toStdString();
+        EXPECT_TRUE(symbol.startsWith(QString::fromStdString(now->symbolPrefix())))
+            << symbol.toStdString();
         const QString name = selected(b.prompts, 2);
         EXPECT_TRUE(name.startsWith(QString::fromStdString(names))) << name.toStdString();
         EXPECT_EQ(b.sub->findChild<QLineEdit*>("control-4")->text(), symbol);

@@ -47,10 +47,11 @@ protected:
     void SetUp() override {
         test::ensureApplication();
         for (int f = 0; f < 3; ++f) {
-            std::string text = "#TEMPLATE(T" + std::to_string(f) + ",'Set " + std::to_string(f) + "')\n";
+            std::string text =
+                "#TEMPLATE(T" + std::to_string(f) + ",'Set " + std::to_string(f) + "')\n";
             for (int p = 0; p < 40; ++p) {
-                text += "line\n#PROMPT('Name " + std::to_string(p) + "',TEXT),%S" + std::to_string(f) + "_" +
-                        std::to_string(p) + "\n";
+                text += "line\n#PROMPT('Name " + std::to_string(p) + "',TEXT),%S" +
+                        std::to_string(f) + "_" + std::to_string(p) + "\n";
             }
             dir.write("tpl/t" + std::to_string(f) + ".tpl", text);
         }
@@ -161,7 +162,8 @@ TEST_F(ProgramExitTest, ExitClosesTheWindowsTheFrameCalled) {
         ControlNumber command;
         const char* title;
     };
-    const Case cases[] = {{command::ReadTemplates, "Read templates"}, {command::About, "About Velloran"}};
+    const Case cases[] = {{command::ReadTemplates, "Read templates"},
+                          {command::About, "About Velloran"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         const int status = runProgram([&c](qt::QtWindowService& service) {

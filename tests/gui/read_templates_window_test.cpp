@@ -49,8 +49,10 @@ protected:
 
     void SetUp() override {
         templates = session.dir().file("tpl");
-        session.dir().write("tpl/Base.tpl", "#TEMPLATE(Base,'Base templates')\n#PROMPT('Name:',TEXT),%Name\n");
-        session.dir().write("tpl/Forms.tpw", "#TEMPLATE(Forms,'Forms')\n#PROMPT('Width',SPIN(N3,0,9)),%Width\n");
+        session.dir().write("tpl/Base.tpl",
+                            "#TEMPLATE(Base,'Base templates')\n#PROMPT('Name:',TEXT),%Name\n");
+        session.dir().write("tpl/Forms.tpw",
+                            "#TEMPLATE(Forms,'Forms')\n#PROMPT('Width',SPIN(N3,0,9)),%Width\n");
         session.start(FrameWindow);
         openWindow();
     }
@@ -87,7 +89,8 @@ TEST_F(ReadTemplatesTest, OpensWithTheControlsOfItsDefinition) {
     EXPECT_TRUE(control<QLabel>(9)->isHidden());
     EXPECT_EQ(control<QLineEdit>(4)->text(), "");
     // Controls lie where their dialog units put them, in order down the window.
-    EXPECT_LT(control<QLineEdit>(4)->geometry().bottom(), control<QPushButton>(7)->geometry().top());
+    EXPECT_LT(control<QLineEdit>(4)->geometry().bottom(),
+              control<QPushButton>(7)->geometry().top());
     EXPECT_TRUE(window->rect().contains(control<QPushButton>(8)->geometry()));
 }
 
@@ -99,8 +102,9 @@ TEST_F(ReadTemplatesTest, ProcessImportsTheTypedDirectoryShowingProgress) {
     EXPECT_EQ(bar.log, "SH");
     EXPECT_EQ(label.log, "SH");
     EXPECT_EQ(control<QLabel>(10)->text(), "Forms.tpw");  // the last file read, kept while hidden
-    EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", "SELECT group_concat(TEMPLATENAME, '|') FROM TEMPLATE"),
-              "Base templates|Forms");
+    EXPECT_EQ(
+        test::queryOn("TEMPLATE.sqlite", "SELECT group_concat(TEMPLATENAME, '|') FROM TEMPLATE"),
+        "Base templates|Forms");
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
 
     // Pressed twice at once: two whole runs, one after the other.
@@ -166,7 +170,8 @@ TEST_F(ReadTemplatesTest, ImportThatCannotBeStoredSaysSoAndKeepsTheOldCatalogue)
     press(7);
     const std::string names = "SELECT group_concat(TEMPLATENAME, '|') FROM TEMPLATE";
     ASSERT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms");
-    session.dir().write("tpl/More.tpl", "#TEMPLATE(More,'More')\n#PROMPT('Height',SPIN(N3,0,9)),%Height\n");
+    session.dir().write("tpl/More.tpl",
+                        "#TEMPLATE(More,'More')\n#PROMPT('Height',SPIN(N3,0,9)),%Height\n");
 
     QString title, text;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
@@ -185,9 +190,11 @@ TEST_F(ReadTemplatesTest, ImportThatCannotBeStoredSaysSoAndKeepsTheOldCatalogue)
     }
     EXPECT_EQ(title, "Import Not Stored");
     EXPECT_EQ(shownIcon, QMessageBox::Warning);
-    EXPECT_TRUE(text.startsWith("The templates could not be stored, so the catalogue is unchanged.  Error: "))
+    EXPECT_TRUE(text.startsWith(
+        "The templates could not be stored, so the catalogue is unchanged.  Error: "))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression("\\(\\d+\\)\\.$"))) << text.toStdString();  // the code
+    EXPECT_TRUE(text.contains(QRegularExpression("\\(\\d+\\)\\.$")))
+        << text.toStdString();  // the code
     EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", names), "Base templates|Forms");
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
@@ -205,7 +212,8 @@ TEST_F(ReadTemplatesTest, EnterInTheDirectoryFieldPressesNoButton) {
     QStringList opened;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&opened] {
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()); modal != nullptr && modal->isVisible()) {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            modal != nullptr && modal->isVisible()) {
             opened << modal->windowTitle();
             modal->reject();
         }

@@ -22,8 +22,9 @@ struct Outcome {
 };
 
 // Runs the program with nothing in its environment but a home, a path and `extra`.
-Outcome runProgram(const QStringList& args, const std::vector<std::pair<QString, QString>>& extra = {},
-               const QString& outputFile = {}) {
+Outcome runProgram(const QStringList& args,
+                   const std::vector<std::pair<QString, QString>>& extra = {},
+                   const QString& outputFile = {}) {
     test::ensureApplication();
     const test::TempDir home;
     QProcessEnvironment environment;
@@ -72,9 +73,10 @@ TEST(StartUpTest, HelpAndVersionAreAnsweredWithoutADisplay) {
         EXPECT_EQ(run.err, "");
         const QStringList lines = run.out.split('\n');
         for (const auto& shown : c.shown) {
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
-                return line.startsWith(shown);
-            })) << shown.toStdString() << " in\n" << run.out.toStdString();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString& line) { return line.startsWith(shown); }))
+                << shown.toStdString() << " in\n"
+                << run.out.toStdString();
         }
         if (c.args.contains("--help")) {
             EXPECT_TRUE(run.out.startsWith("Usage: ")) << run.out.toStdString();
@@ -102,7 +104,10 @@ TEST(StartUpTest, WithoutADisplayOneLineSaysWhatToDo) {
     };
     const Case cases[] = {
         {"nothing set", {}, {}, "DISPLAY"},
-        {"empty values", {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, "DISPLAY"},
+        {"empty values",
+         {},
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+         "DISPLAY"},
         // A word of Qt's own that holds the letters of our options starts the program too.
         {"Qt's -reverse", {"-reverse"}, {}, "DISPLAY"},
         // No X server answers at this display.
@@ -117,7 +122,8 @@ TEST(StartUpTest, WithoutADisplayOneLineSaysWhatToDo) {
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.startsWith("velloran: ")) << run.err.toStdString();
         for (const QString& word : {QString("xvfb-run"), QString("QT_QPA_PLATFORM"), c.named}) {
-            EXPECT_TRUE(run.err.contains(word)) << word.toStdString() << " in " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(word))
+                << word.toStdString() << " in " << run.err.toStdString();
         }
         EXPECT_FALSE(run.err.contains("Reinstalling")) << run.err.toStdString();
     }

@@ -33,12 +33,11 @@ namespace {
 
 using test::GuiSession;
 constexpr const char* Title = "View template file";
-constexpr std::size_t BrowseStack = 25000; // the viewer runs on a browse window's thread
+constexpr std::size_t BrowseStack = 25000;  // the viewer runs on a browse window's thread
 
 std::string numberedLines(int count) {
     std::string out;
-    for (int n = 1; n <= count; ++n)
-        out += "line " + std::to_string(n) + "\n";
+    for (int n = 1; n <= count; ++n) out += "line " + std::to_string(n) + "\n";
     return out;
 }
 
@@ -105,8 +104,8 @@ struct Shown {
 class TemplateViewerTest : public ::testing::Test {
 protected:
     GuiSession session;
-    test::RecordingMessages messages; // after the session: message boxes come here
-    std::atomic<int> returned{0};     // viewers whose call has returned
+    test::RecordingMessages messages;  // after the session: message boxes come here
+    std::atomic<int> returned{0};      // viewers whose call has returned
 
     // Opens a viewer on a thread of its own, as a browse window calls it.
     void view(const std::string& path, std::int32_t lineNumber) {
@@ -158,7 +157,7 @@ TEST_F(TemplateViewerTest, TheWheelMovesTheLineUpAndDownButASidewaysTurnMovesNot
 
 TEST_F(TemplateViewerTest, OpensAtTheLineWithNumbersTextAndTheFileInTheCaption) {
     const std::string path = session.dir().write("Base.tpl", numberedLines(100));
-    view(path + "   ", 37); // stored names may carry trailing blanks
+    view(path + "   ", 37);  // stored names may carry trailing blanks
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(window()->windowTitle(), caption(path));
     const Shown list = shown();
@@ -196,8 +195,7 @@ TEST_F(TemplateViewerTest, SelectsTheLastLineForItsNumberAndForLinesTheFileNoLon
 
 TEST_F(TemplateViewerTest, LongLineShowsItsFirst255Characters) {
     std::string line;
-    for (int i = 0; i < 750; ++i)
-        line += "a\xC3\xA9"; // 1500 characters, half of them two bytes
+    for (int i = 0; i < 750; ++i) line += "a\xC3\xA9";  // 1500 characters, half of them two bytes
     const std::string path =
         session.dir().write("Long.tpl", "#TEMPLATE(Long,'Long')\n" + line + "\nend\n");
     view(path, 2);
@@ -255,9 +253,9 @@ TEST_F(TemplateViewerTest, ALoadKeptWaitingHoldsUpNoOtherWindow) {
         << "the waiting load held up every other window";
     if (const Shown b = shownUnder(caption(other)); b.list != nullptr) {
         EXPECT_EQ(b.rows(), 3);
-        press(b.list, Qt::Key_End); // a move its procedure makes
+        press(b.list, Qt::Key_End);  // a move its procedure makes
         EXPECT_TRUE(until([&] { return b.selected() == 3; }));
-        EXPECT_EQ(shownUnder(caption(held)).list, nullptr); // still waiting for the lock
+        EXPECT_EQ(shownUnder(caption(held)).list, nullptr);  // still waiting for the lock
     }
 
     // Once the lock is let go, the first viewer loads and opens at its line.
@@ -277,10 +275,12 @@ TEST_F(TemplateViewerTest, TheProgramEndsWhenItsFrameClosesWhileAViewerWaitsForI
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    session.service().startThread([this, held] {
-        ViewTemplate(held, 3);
-        ++returned;
-    }, BrowseStack);
+    session.service().startThread(
+        [this, held] {
+            ViewTemplate(held, 3);
+            ++returned;
+        },
+        BrowseStack);
     // The frame takes its close while the viewer still waits, and waits for it in turn; the
     // viewer opens afterwards.
     EXPECT_TRUE(until([&] { return session.service().postTo(FrameTitle, event::CloseWindow, 0); }));
@@ -327,7 +327,7 @@ TEST_F(TemplateViewerTest, MillionsOfLinesTakeOnlyTheirPageInTheListAndAllAreRea
     }
     showsLine(page);
     EXPECT_EQ(list.list->topRow(), 1);
-    press(list.list, Qt::Key_Down); // past the page's last row: the page moves by one
+    press(list.list, Qt::Key_Down);  // past the page's last row: the page moves by one
     session.idle();
     showsLine(page + 1);
     EXPECT_EQ(list.list->topRow(), 2);
@@ -337,9 +337,9 @@ TEST_F(TemplateViewerTest, MillionsOfLinesTakeOnlyTheirPageInTheListAndAllAreRea
     press(list.list, Qt::Key_End);
     session.idle();
     showsLine(Lines);
-    EXPECT_EQ(list.list->topRow(), Lines - page + 1); // no blank rows below the last
+    EXPECT_EQ(list.list->topRow(), Lines - page + 1);  // no blank rows below the last
     EXPECT_EQ(list.list->thumb(), 100);
-    press(list.list, Qt::Key_Down); // nothing below the last line
+    press(list.list, Qt::Key_Down);  // nothing below the last line
     session.idle();
     showsLine(Lines);
     press(list.list, Qt::Key_Home);
@@ -470,18 +470,18 @@ TEST_F(TemplateViewerTest, ScrollMovesTheSelectionAndTheThumbThroughAllLines) {
     EXPECT_EQ(list.selected(), 1000);
     EXPECT_EQ(list.list->thumb(), 100);
     EXPECT_TRUE(list.inView(1000));
-    send(event::ScrollDown); // nothing below the last line
+    send(event::ScrollDown);  // nothing below the last line
     EXPECT_EQ(list.selected(), 1000);
     send(event::ScrollTop);
     EXPECT_EQ(list.selected(), 1);
     EXPECT_EQ(list.list->thumb(), 0);
     send(event::ScrollUp);
     EXPECT_EQ(list.selected(), 1);
-    list.list->setThumb(50); // the thumb dropped half-way
+    list.list->setThumb(50);  // the thumb dropped half-way
     send(event::ScrollDrag);
     EXPECT_EQ(list.selected(), 500);
     EXPECT_TRUE(list.inView(500));
 }
 
-} // namespace
-} // namespace velloran
+}  // namespace
+}  // namespace velloran

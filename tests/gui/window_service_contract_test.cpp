@@ -103,13 +103,13 @@ WindowDef childDef() {
     def.height = 120;
     def.resizable = true;
     def.controls = {
-        control(Kind::Entry, "", 10, 10, 80, 10),    // 1
-        control(Kind::Entry, "", 10, 25, 80, 10),    // 2
+        control(Kind::Entry, "", 10, 10, 80, 10),       // 1
+        control(Kind::Entry, "", 10, 25, 80, 10),       // 2
         control(Kind::Button, "OK", 150, 100, 40, 14),  // 3
-        control(Kind::Sheet, "", 100, 10, 90, 80),   // 4
-        control(Kind::Tab, "First", 0, 0),           // 5
-        control(Kind::Tab, "Second", 0, 0),          // 6
-        control(Kind::Entry, "", 110, 40, 60, 10),   // 7, on the first tab
+        control(Kind::Sheet, "", 100, 10, 90, 80),      // 4
+        control(Kind::Tab, "First", 0, 0),              // 5
+        control(Kind::Tab, "Second", 0, 0),             // 6
+        control(Kind::Entry, "", 110, 40, 60, 10),      // 7, on the first tab
     };
     def.controls[6].parent = 5;
     return def;

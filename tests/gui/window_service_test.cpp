@@ -37,7 +37,8 @@ TEST(WindowService, MessageBoxesAnswerWithTheButtonPressed) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             shownIcon = box->icon() == QMessageBox::Question ? "question" : "other";
-            defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text().remove('&') : "";
+            defaultText =
+                box->defaultButton() != nullptr ? box->defaultButton()->text().remove('&') : "";
             EXPECT_TRUE(test::clickButton(box, press));
         });
         session.service().startThread(

@@ -23,13 +23,12 @@ namespace {
 using test::repeat;
 
 using test::CurrentDir;
-using test::StoredPrompt;
-using test::StoredTemplate;
-using test::storedPrompts;
-using test::storedTemplates;
 using test::RecordingMessages;
+using test::StoredPrompt;
+using test::storedPrompts;
+using test::StoredTemplate;
+using test::storedTemplates;
 using test::TempDir;
-
 
 class PromptParserTest : public ::testing::Test {
 protected:
@@ -77,7 +76,9 @@ TEST_F(PromptParserTest, PromptLinesGiveSymbolNameAndType) {
         {"#PROMPT( 'Spaced',CHECK),%Sp", "%Sp", "", "CHECK"},
         // The character taken as the opening quote may take several bytes; the name begins
         // after all of them.
-        {"#PROMPT(\xC2\xAB" "Guillemets',TEXT),%G", "%G", "Guillemets", "TEXT"},
+        {"#PROMPT(\xC2\xAB"
+         "Guillemets',TEXT),%G",
+         "%G", "Guillemets", "TEXT"},
         {"#PROMPT(\xC3\xA9',TEXT),%Accent", "%Accent", "", "TEXT"},
         {"#PROMPT('Don''t',CHECK),%Dont", "%Dont", "Don", "CHECK"},
         {"#BOXED('x') #PROMPT('In',TEXT),%In", "%In", "In", "TEXT"},
@@ -87,8 +88,14 @@ TEST_F(PromptParserTest, PromptLinesGiveSymbolNameAndType) {
         {"#PROMPT('Radio station',TEXT),%Station", "%Station", "Radio station", "TEXT"},
         {"#PROMPT('\tTabbed',TEXT),\t%Tab", "\t%Tab", "\tTabbed", "TEXT"},
         {"#PROMPT('  Lead  ',TEXT),%Lead   ", "%Lead", "  Lead", "TEXT"},
-        {"#PROMPT('Gr\xC3\xB6\xC3\x9F" "e',TEXT),%Gr\xC3\xB6\xC3\x9F" "e", "%Gr\xC3\xB6\xC3\x9F" "e",
-         "Gr\xC3\xB6\xC3\x9F" "e", "TEXT"},
+        {"#PROMPT('Gr\xC3\xB6\xC3\x9F"
+         "e',TEXT),%Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "%Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "TEXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -167,7 +174,7 @@ TEST_F(PromptParserTest, PromptKeepsItsLineNumberAndTemplate) {
 }
 
 TEST_F(PromptParserTest, FieldsAreCutToTheirWidthInCharacters) {
-    const std::string e = "\xC3\xA9";   // é, two bytes
+    const std::string e = "\xC3\xA9";         // é, two bytes
     const std::string euro = "\xE2\x82\xAC";  // €, three bytes
     struct Case {
         const char* what;
@@ -195,8 +202,7 @@ TEST_F(PromptParserTest, FieldsAreCutToTheirWidthInCharacters) {
     TEMPLATE().empty();
     const std::string longPath = "/" + repeat(e, 300);
     EXPECT_TRUE(handleFirstLine("#TEMPLATE(X,'" + repeat(euro, 200) + "')", longPath));
-    const std::vector<StoredTemplate> expected{
-        {1, "/" + repeat(e, 254), repeat(euro, 128)}};
+    const std::vector<StoredTemplate> expected{{1, "/" + repeat(e, 254), repeat(euro, 128)}};
     EXPECT_EQ(storedTemplates(), expected);
 }
 
@@ -242,7 +248,7 @@ TEST_F(PromptParserTest, OnePromptPerSymbolIgnoringCaseWithinATemplate) {
     EXPECT_TRUE(handleLaterLine("#PROMPT('blank three',TEXT),", 10));
 
     const std::vector<StoredPrompt> expected{
-        {1, 6, "", "blank one", "TEXT"},  {1, 2, "%Name", "first", "TEXT"},
+        {1, 6, "", "blank one", "TEXT"},   {1, 2, "%Name", "first", "TEXT"},
         {1, 5, "%Other", "first", "TEXT"}, {2, 10, "", "blank three", "TEXT"},
         {2, 9, "%NAME", "again", "TEXT"},
     };
@@ -257,7 +263,8 @@ TEST_F(PromptParserTest, TemplatesAreNumberedFromOne) {
     EXPECT_TRUE(handleFirstLine("no statement here", "c.tpl"));
     EXPECT_EQ(TEM.TEMPLATEID, 3);
     // Several templates may have a blank name.
-    const std::vector<StoredTemplate> expected{{1, "a.tpl", "a"}, {2, "b.tpl", ""}, {3, "c.tpl", ""}};
+    const std::vector<StoredTemplate> expected{
+        {1, "a.tpl", "a"}, {2, "b.tpl", ""}, {3, "c.tpl", ""}};
     EXPECT_EQ(storedTemplates(), expected);
 
     // After emptying, numbering starts again at 1.

@@ -31,13 +31,12 @@ using test::repeat;
 
 namespace fs = std::filesystem;
 using test::CurrentDir;
-using test::StoredPrompt;
-using test::StoredTemplate;
-using test::storedPrompts;
-using test::storedTemplates;
 using test::RecordingMessages;
+using test::StoredPrompt;
+using test::storedPrompts;
+using test::StoredTemplate;
+using test::storedTemplates;
 using test::TempDir;
-
 
 using Counts = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
 // listed, templates recorded, prompts recorded, skipped
@@ -97,7 +96,8 @@ protected:
 };
 
 TEST_F(ScanRunTest, ReadsTheTemplateFilesInNameOrder) {
-    write("B.tpl", "#TEMPLATE(B,'Bee')\r\n\r\n#PROMPT('b',TEXT),%B\r\n#PROMPT('again',TEXT),%b\r\n");
+    write("B.tpl",
+          "#TEMPLATE(B,'Bee')\r\n\r\n#PROMPT('b',TEXT),%B\r\n#PROMPT('again',TEXT),%b\r\n");
     write("A.tpw", "#TEMPLATE(A,'Ay')\n#PROMPT('a',TEXT),%A");  // last line without LF
     write("X.TPL", "#TEMPLATE(X,'Ex')\n");
     write("a.tpl", "#TEMPLATE(a,'lower')\n");
@@ -135,10 +135,9 @@ TEST_F(ScanRunTest, ShowsProgressFileByFile) {
     for (const char* name : {"d.tpl", "a.tpl", "c.tpl", "b.tpl"}) write(name, "#TEMPLATE(T)\n");
     scan(tpl_);
     const std::vector<std::string> expected{
-        "processing shown", "progress 0",   "progress shown", "text a.tpl",
-        "progress 25",      "text b.tpl",   "progress 50",    "text c.tpl",
-        "progress 75",      "text d.tpl",   "progress 100",   "progress 0",
-        "progress hidden",  "processing hidden",
+        "processing shown", "progress 0",  "progress shown",  "text a.tpl",        "progress 25",
+        "text b.tpl",       "progress 50", "text c.tpl",      "progress 75",       "text d.tpl",
+        "progress 100",     "progress 0",  "progress hidden", "processing hidden",
     };
     // The processing text is not cleared at the end: it keeps the last name while hidden.
     EXPECT_EQ(display_.events, expected);
@@ -150,8 +149,8 @@ TEST_F(ScanRunTest, DirectoryWithOnlyAnEmptyTemplateLeavesTheCatalogueEmpty) {
     EXPECT_TRUE(storedTemplates().empty());
     EXPECT_TRUE(storedPrompts().empty());
     const std::vector<std::string> expected{
-        "processing shown", "progress 0",      "progress shown",   "text empty.tpl",
-        "progress 100",     "progress 0",      "progress hidden",  "processing hidden",
+        "processing shown", "progress 0", "progress shown",  "text empty.tpl",
+        "progress 100",     "progress 0", "progress hidden", "processing hidden",
     };
     EXPECT_EQ(display_.events, expected);
 }
@@ -326,7 +325,8 @@ TEST_F(ScanRunTest, BinaryFileDoesNotHarmTheCatalogue) {
     write("y.tpl", "#TEMPLATE(Y,'y')\n#PROMPT('y',TEXT),%Y\n");
 
     EXPECT_EQ(counts(scan(tpl_)), Counts(2, 2, 3, 0));
-    const std::vector<StoredTemplate> templates{{1, tpl_ + "x.tpl", "Junk"}, {2, tpl_ + "y.tpl", "y"}};
+    const std::vector<StoredTemplate> templates{{1, tpl_ + "x.tpl", "Junk"},
+                                                {2, tpl_ + "y.tpl", "y"}};
     EXPECT_EQ(storedTemplates(), templates);
     const auto prompts = storedPrompts();
     ASSERT_EQ(prompts.size(), 3u);
@@ -337,17 +337,27 @@ TEST_F(ScanRunTest, BinaryFileDoesNotHarmTheCatalogue) {
 }
 
 TEST_F(ScanRunTest, TextThatIsNotUtf8IsReadAsWindows1252) {
-    write("cafe.tpl",
-          "#TEMPLATE(C,'Caf\xE9')\n"
-          "#PROMPT('Gr\xF6\xDF" "e \x80',TEXT),%Gr\xF6\xDF" "e\n"
-          "#PROMPT('Gr\xC3\xB6\xC3\x9F" "e',TEXT),%Utf8\n");
+    write("cafe.tpl", "#TEMPLATE(C,'Caf\xE9')\n"
+                      "#PROMPT('Gr\xF6\xDF"
+                      "e \x80',TEXT),%Gr\xF6\xDF"
+                      "e\n"
+                      "#PROMPT('Gr\xC3\xB6\xC3\x9F"
+                      "e',TEXT),%Utf8\n");
 
     scan(tpl_);
     EXPECT_EQ(storedTemplates(),
               (std::vector<StoredTemplate>{{1, tpl_ + "cafe.tpl", "Caf\xC3\xA9"}}));
     const std::vector<StoredPrompt> prompts{
-        {1, 2, "%Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC", "TEXT"},
-        {1, 3, "%Utf8", "Gr\xC3\xB6\xC3\x9F" "e", "TEXT"},
+        {1, 2,
+         "%Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "TEXT"},
+        {1, 3, "%Utf8",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "TEXT"},
     };
     EXPECT_EQ(storedPrompts(), prompts);
 }

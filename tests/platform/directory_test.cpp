@@ -56,7 +56,9 @@ TEST(MatchesPattern, StarsQuestionMarksAndLetterCase) {
         {"abc", "a?c", true},
         {"ac", "a?c", false},
         {"abbc", "a?c", false},
-        {"a\xC3\xA9" "c", "a?c", true},  // '?' takes one character, not one byte
+        {"a\xC3\xA9"
+         "c",
+         "a?c", true},  // '?' takes one character, not one byte
         {"\xC3\xA9", "?", true},
         {"\xC3\xA9", "??", false},
         {"\xC3\x89T\xC3\x89", "\xC3\x89t*", true},

@@ -12,7 +12,7 @@ TEST(Expression, ParsesTheFilterForms) {
         const char* text;
         bool ok;
         const char* field;
-        const char* operand;            // name operand, or ""
+        const char* operand;  // name operand, or ""
         std::optional<FieldValue> literal;
     };
     const Case cases[] = {
@@ -57,8 +57,9 @@ TEST(Expression, NamesAreBoundPerThreadAndMatchedInAnyCase) {
     EXPECT_EQ(boundName("BRW5::Sort2:Reset:TEM:TemplateID")->number, &other);
 
     bool seenElsewhere = true;
-    std::thread([&] { seenElsewhere = boundName("BRW5::Sort2:Reset:TEM:TemplateID").has_value(); })
-        .join();
+    std::thread([&] {
+        seenElsewhere = boundName("BRW5::Sort2:Reset:TEM:TemplateID").has_value();
+    }).join();
     EXPECT_FALSE(seenElsewhere);
 
     unbindName("brw5::sort2:reset:tem:templateid");

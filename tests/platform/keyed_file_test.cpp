@@ -83,7 +83,8 @@ TEST_F(KeyedFileTest, WalksEveryOrderThroughManyEqualValuesBothWays) {
         seed = seed * 1103515245 + 12345;
         const int id = 1 + static_cast<int>((seed >> 16) % 3);
         const std::string name = std::string(1, "aAbB"[(seed >> 8) % 4]);
-        if (addPrompt(id, line, "%s" + std::to_string(line), name) == 0) added.push_back({id, line, name});
+        if (addPrompt(id, line, "%s" + std::to_string(line), name) == 0)
+            added.push_back({id, line, name});
     }
     auto fold = [](std::string t) {
         for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -251,10 +252,11 @@ TEST_F(KeyedFileTest, ChangeMarkFollowsEveryWriterAndRereadNeverTakesAnotherReco
     EXPECT_NE(added, start);
     // Another program writes every record anew in the reverse order: each row id names
     // another record now.
-    ASSERT_EQ(test::execOn(PROMPTS().name(),
-                           "BEGIN; CREATE TEMP TABLE old AS SELECT * FROM PROMPTS ORDER BY rowid DESC;"
-                           "DELETE FROM PROMPTS; INSERT INTO PROMPTS SELECT * FROM old; COMMIT;"),
-              0);
+    ASSERT_EQ(
+        test::execOn(PROMPTS().name(),
+                     "BEGIN; CREATE TEMP TABLE old AS SELECT * FROM PROMPTS ORDER BY rowid DESC;"
+                     "DELETE FROM PROMPTS; INSERT INTO PROMPTS SELECT * FROM old; COMMIT;"),
+        0);
     EXPECT_NE(PROMPTS().changeMark(), added);
     PRO.clear();
     view.reread(first);
@@ -329,13 +331,15 @@ TEST_F(KeyedFileTest, OpenReportsWhatIsWrongWithTheFile) {
         {"missing", "", true, error::FileNotFound},
         {"key missing", "DROP INDEX \"PRO:PROMPTSYMBOLKEY\"", false, error::KeysInvalid},
         {"key of another definition",
-         "DROP INDEX \"PRO:PROMPTSYMBOLKEY\"; CREATE INDEX \"PRO:PROMPTSYMBOLKEY\" ON PROMPTS (PROMPTTYPE)",
+         "DROP INDEX \"PRO:PROMPTSYMBOLKEY\"; CREATE INDEX \"PRO:PROMPTSYMBOLKEY\" ON PROMPTS "
+         "(PROMPTTYPE)",
          false, error::KeysInvalid},
         {"table of another layout", "DROP TABLE PROMPTS; CREATE TABLE PROMPTS (x TEXT)", false,
          error::NotADataFile},
         {"foreign file", "PRAGMA application_id = 1234", false, error::NotADataFile},
         // Anything beside the table and its keys would run or change what adds and reads do.
-        {"trigger", "CREATE TRIGGER t AFTER INSERT ON PROMPTS BEGIN UPDATE PROMPTS SET PROMPTNAME = ''; END",
+        {"trigger",
+         "CREATE TRIGGER t AFTER INSERT ON PROMPTS BEGIN UPDATE PROMPTS SET PROMPTNAME = ''; END",
          false, error::NotADataFile},
         {"view", "CREATE VIEW v AS SELECT * FROM PROMPTS", false, error::NotADataFile},
         {"another index", "CREATE INDEX extra ON PROMPTS (PROMPTTYPE)", false, error::NotADataFile},
@@ -343,7 +347,8 @@ TEST_F(KeyedFileTest, OpenReportsWhatIsWrongWithTheFile) {
          error::NotADataFile},
         {"another table", "CREATE TABLE notes (x)", false, error::NotADataFile},
         {"a column compared with letter case",
-         "DROP TABLE PROMPTS; CREATE TABLE \"PROMPTS\" (\"TEMPLATEFILEID\" INTEGER NOT NULL DEFAULT 0, "
+         "DROP TABLE PROMPTS; CREATE TABLE \"PROMPTS\" (\"TEMPLATEFILEID\" INTEGER NOT NULL "
+         "DEFAULT 0, "
          "\"LINENUMBER\" INTEGER NOT NULL DEFAULT 0, \"PROMPTSYMBOL\" TEXT NOT NULL DEFAULT '', "
          "\"PROMPTNAME\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE, "
          "\"PROMPTTYPE\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE)",
@@ -390,7 +395,9 @@ TEST_F(KeyedFileTest, AbandonedBatchWritesNothingAndRefusesItsLaterWrites) {
     TEMPLATE().endBatch();
     EXPECT_NE(lastError(), 0);
     EXPECT_EQ(lines(key::PRO_PROMPTSYMBOLKEY), (std::vector<int>{7}));
-    EXPECT_EQ(test::queryOn(dir.file("PROMPTS.sqlite"), "SELECT group_concat(LINENUMBER) FROM PROMPTS"), "7");
+    EXPECT_EQ(
+        test::queryOn(dir.file("PROMPTS.sqlite"), "SELECT group_concat(LINENUMBER) FROM PROMPTS"),
+        "7");
 
     // The next batch starts afresh; the keys the abandoned emptying had put off are all there.
     PROMPTS().beginBatch();
@@ -423,8 +430,10 @@ TEST_F(KeyedFileTest, ValueOfAnotherStorageClassEndsAReadAsDamage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(test::execOn("PROMPTS.sqlite", "UPDATE PROMPTS SET PROMPTSYMBOL = '%s' || LINENUMBER, "
-                                                 "TEMPLATEFILEID = 1"), 0);
+        ASSERT_EQ(test::execOn("PROMPTS.sqlite",
+                               "UPDATE PROMPTS SET PROMPTSYMBOL = '%s' || LINENUMBER, "
+                               "TEMPLATEFILEID = 1"),
+                  0);
         ASSERT_EQ(test::execOn("PROMPTS.sqlite", c.damage), 0);
         PROMPTS().open();
         ASSERT_EQ(lastError(), 0);
@@ -434,7 +443,8 @@ TEST_F(KeyedFileTest, ValueOfAnotherStorageClassEndsAReadAsDamage) {
             while ((backward ? PROMPTS().previous() : PROMPTS().next()) && reads < 100) ++reads;
             EXPECT_LT(reads, 5);
             EXPECT_EQ(lastError(), error::DriverError);
-            EXPECT_NE(driverErrorText().find("PROMPTS.sqlite"), std::string::npos) << driverErrorText();
+            EXPECT_NE(driverErrorText().find("PROMPTS.sqlite"), std::string::npos)
+                << driverErrorText();
         }
         PROMPTS().close();
     }
@@ -442,9 +452,10 @@ TEST_F(KeyedFileTest, ValueOfAnotherStorageClassEndsAReadAsDamage) {
 
 TEST_F(KeyedFileTest, RebuildFailsWhenTheTableRepeatsAUniqueKey) {
     PROMPTS().close();
-    test::execOn("PROMPTS.sqlite",
-                 "DROP INDEX \"PRO:PROMPTFILESYMBOLKEY\"; INSERT INTO PROMPTS VALUES (1, 1, '%a', '', '');"
-                 "INSERT INTO PROMPTS VALUES (1, 2, '%A', '', '')");
+    test::execOn(
+        "PROMPTS.sqlite",
+        "DROP INDEX \"PRO:PROMPTFILESYMBOLKEY\"; INSERT INTO PROMPTS VALUES (1, 1, '%a', '', '');"
+        "INSERT INTO PROMPTS VALUES (1, 2, '%A', '', '')");
     PROMPTS().rebuildKeys();
     EXPECT_EQ(lastError(), error::DuplicateKey);
     PROMPTS().open();

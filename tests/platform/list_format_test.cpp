@@ -83,23 +83,23 @@ TEST(ListFormat, OtherWellFormedColumns) {
 
 TEST(ListFormat, MalformedFormatsAreRefused) {
     const char* const formats[] = {
-        "",                                 // no column
-        "L",                                // no width
-        "~Template File~",                  // no width
-        "80",                               // no alignment
-        "80X",                              // not an alignment
-        "80L(",                             // unterminated indent
-        "80L(2",                            // unterminated indent
-        "80L()",                            // indent without a number
-        "80L(x)",                           // indent that is not a number
-        "80L(2)|M~Template File",           // unterminated heading
-        "80L(2)|M~Template File~@s255",     // unterminated picture
-        "80L(2)|M~Template File~@s255@ ",   // stray blank at the end
-        "80L(2)| M",                        // stray blank inside
-        "80L(2)|M~Template File~X",         // stray letter after a heading
-        "28R(1)|M~Line Nr~L(@n_7@",         // heading indent without a number
-        "99999999L",                        // width out of any range
-        "80L(2)|M~T~@s255@117",             // a second column without an alignment
+        "",                                // no column
+        "L",                               // no width
+        "~Template File~",                 // no width
+        "80",                              // no alignment
+        "80X",                             // not an alignment
+        "80L(",                            // unterminated indent
+        "80L(2",                           // unterminated indent
+        "80L()",                           // indent without a number
+        "80L(x)",                          // indent that is not a number
+        "80L(2)|M~Template File",          // unterminated heading
+        "80L(2)|M~Template File~@s255",    // unterminated picture
+        "80L(2)|M~Template File~@s255@ ",  // stray blank at the end
+        "80L(2)| M",                       // stray blank inside
+        "80L(2)|M~Template File~X",        // stray letter after a heading
+        "28R(1)|M~Line Nr~L(@n_7@",        // heading indent without a number
+        "99999999L",                       // width out of any range
+        "80L(2)|M~T~@s255@117",            // a second column without an alignment
     };
     for (const char* format : formats) {
         SCOPED_TRACE(format);

@@ -50,8 +50,8 @@ Lines readAll(const std::string& path, std::string_view options = "/FILEBUFFERS=
 int descriptorOf(const std::string& path) {
     for (int fd = 0; fd < 1024; ++fd) {
         char target[PATH_MAX];
-        const auto n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target,
-                                sizeof target);
+        const auto n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
         if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == path) return fd;
     }
     return -1;
@@ -92,8 +92,8 @@ TEST_F(TextFileTest, SplitsLinesAtLineFeeds) {
 }
 
 TEST_F(TextFileTest, LineIsDecodedWithoutTrailingBlanks) {
-    const auto lines = readAll(dir_.write(
-        "t.tpl", "x  \nn\0l\ncaf\xE9  \n\x80 5\n\xC3\xA9t\xC3\xA9\r\n  \n"s));
+    const auto lines =
+        readAll(dir_.write("t.tpl", "x  \nn\0l\ncaf\xE9  \n\x80 5\n\xC3\xA9t\xC3\xA9\r\n  \n"s));
     const std::vector<std::string> expected = {
         "x", "n\xEF\xBF\xBDl", "café", "€ 5", "été", "",
     };
@@ -117,8 +117,8 @@ TEST_F(TextFileTest, LongLinesKeepTheirFirst4096Characters) {
         {"two-byte characters cut at characters", repeat("é", 5000), repeat("é", 4096), 8192},
         {"exactly 4096 two-byte characters", repeat("é", 4096) + "\r", repeat("é", 4096), 8192},
         {"four-byte characters", repeat("😀", 5000), repeat("😀", 4096), 16384},
-        {"four-byte characters after one byte", "a" + repeat("😀", 5000),
-         "a" + repeat("😀", 4095), 16381},
+        {"four-byte characters after one byte", "a" + repeat("😀", 5000), "a" + repeat("😀", 4095),
+         16381},
         {"Windows-1252 cut at characters", std::string(5000, '\xE9'), repeat("é", 4096), 4096},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,8 @@ TEST_F(TextFileTest, LinesSpanningBufferRefills) {
                                          std::string(510, 'z'), "w"};
     for (int i = 0; i < 400; ++i) {
         std::string line;
-        for (int k = 0; k < (i * 37) % 1300; ++k) line.push_back(static_cast<char>('a' + (i + k) % 26));
+        for (int k = 0; k < (i * 37) % 1300; ++k)
+            line.push_back(static_cast<char>('a' + (i + k) % 26));
         expected.push_back(line);
         content += line + (i % 3 == 0 ? "\r\n" : "\n");
     }
@@ -328,7 +329,9 @@ TEST(DecodeLine, Utf8KeptElseWindows1252) {
         {"ascii", "abc", 10, false, "abc"},
         {"ascii cut", "abcdef", 4, false, "abcd"},
         {"zero width", "abc", 0, false, ""},
-        {"NUL", "a\0b"s, 10, false, "a\xEF\xBF\xBD" "b"},
+        {"NUL", "a\0b"s, 10, false,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"NUL counts one character", "\0\0\0"s, 2, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"valid UTF-8", "été €😀", 10, false, "été €😀"},
         {"valid UTF-8 with NUL", "é\0"s, 10, false, "é\xEF\xBF\xBD"},
@@ -349,7 +352,10 @@ TEST(DecodeLine, Utf8KeptElseWindows1252) {
         {"incomplete at end", "ab\xE2\x82", 10, false, "abâ‚"},
         {"incomplete at end of a cut line", "ab\xE2\x82", 10, true, "ab"},
         {"bad continuation of a cut line", "ab\xE2\x41", 10, true, "abâA"},
-        {"invalid earlier in a cut line", "\xE9" "b\xE2\x82", 10, true, "ébâ‚"},
+        {"invalid earlier in a cut line",
+         "\xE9"
+         "b\xE2\x82",
+         10, true, "ébâ‚"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,9 +365,9 @@ TEST(DecodeLine, Utf8KeptElseWindows1252) {
 
 TEST(DecodeLine, Windows1252HighControlRange) {
     const char* const expected[32] = {
-        "€", "\xC2\x81", "‚", "ƒ", "„", "…", "†", "‡", "ˆ", "‰", "Š", "‹", "Œ", "\xC2\x8D", "Ž",
-        "\xC2\x8F", "\xC2\x90", "‘", "’", "“", "”", "•", "–", "—", "˜", "™", "š", "›", "œ",
-        "\xC2\x9D", "ž", "Ÿ",
+        "€", "\xC2\x81", "‚",        "ƒ", "„",        "…",        "†", "‡",        "ˆ", "‰", "Š",
+        "‹", "Œ",        "\xC2\x8D", "Ž", "\xC2\x8F", "\xC2\x90", "‘", "’",        "“", "”", "•",
+        "–", "—",        "˜",        "™", "š",        "›",        "œ", "\xC2\x9D", "ž", "Ÿ",
     };
     for (int byte = 0x80; byte < 0xA0; ++byte) {
         SCOPED_TRACE(byte);

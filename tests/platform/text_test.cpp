@@ -21,8 +21,12 @@ TEST(TextField, AssignCutsAtWidthOnCharacterBoundaryAndDropsTrailingBlanks) {
         {"blanks left at the cut are dropped", 4, "ab  cd", "ab"},
         {"only blanks", 4, "    ", ""},
         {"tab is not a blank", 4, "a\t", "a\t"},
-        {"cut counts characters", 3, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"},
-        {"never inside a character", 2, "a\xE2\x82\xAC" "b", "a\xE2\x82\xAC"},
+        {"cut counts characters", 3, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"never inside a character", 2,
+         "a\xE2\x82\xAC"
+         "b",
+         "a\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,8 +39,10 @@ TEST(TextField, AssignCutsAtWidthOnCharacterBoundaryAndDropsTrailingBlanks) {
 
 TEST(TextField, PaddedFillsToWidthInCharacters) {
     TextField field(4);
-    field = "\xC3\xA9" "a";
-    EXPECT_EQ(field.padded(), "\xC3\xA9" "a  ");
+    field = "\xC3\xA9"
+            "a";
+    EXPECT_EQ(field.padded(), "\xC3\xA9"
+                              "a  ");
     field.clear();
     EXPECT_EQ(field.padded(), "    ");
     EXPECT_TRUE(field.blank());
@@ -71,14 +77,26 @@ TEST(Text, CutToCharactersAndCharacterCount) {
         {"negative", "ab", -1, "", 2},
         {"two-byte", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9", 3},
         {"four-byte", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80", 2},
-        {"lone byte counts one", "\xE9\xE9" "a", 2, "\xE9\xE9", 3},
+        {"lone byte counts one",
+         "\xE9\xE9"
+         "a",
+         2, "\xE9\xE9", 3},
         {"incomplete at end counts per byte", "a\xE2\x82", 2, "a\xE2", 3},
-        {"bad continuation counts per byte", "\xC3" "a", 1, "\xC3", 2},
-        {"overlong counts per byte", "\xE0\x80\x80" "a", 2, "\xE0\x80", 4},
+        {"bad continuation counts per byte",
+         "\xC3"
+         "a",
+         1, "\xC3", 2},
+        {"overlong counts per byte",
+         "\xE0\x80\x80"
+         "a",
+         2, "\xE0\x80", 4},
         {"overlong four-byte", "\xF0\x8F\xBF\xBF", 1, "\xF0", 4},
         {"surrogate counts per byte", "\xED\xA0\x80", 1, "\xED", 3},
         {"above U+10FFFF counts per byte", "\xF4\x90\x80\x80", 1, "\xF4", 4},
-        {"largest code point", "\xF4\x8F\xBF\xBF" "a", 1, "\xF4\x8F\xBF\xBF", 2},
+        {"largest code point",
+         "\xF4\x8F\xBF\xBF"
+         "a",
+         1, "\xF4\x8F\xBF\xBF", 2},
         {"C0 is never a lead", "\xC0\xAF", 1, "\xC0", 2},
     };
     for (const auto& c : cases) {
@@ -96,16 +114,11 @@ TEST(Text, SearchIsOneBasedFromAStartPosition) {
         std::int32_t from;
         std::int32_t found;
     } const cases[] = {
-        {"at start", "#PROMPT(", "#", 1, 1},
-        {"later", "a(b(c", "(", 1, 2},
-        {"from skips earlier", "a(b(c", "(", 3, 4},
-        {"from at the match", "a(b(c", "(", 4, 4},
-        {"none after from", "a(b(c", "(", 5, 0},
-        {"from below one", "a(b", "(", -7, 2},
-        {"from past end", "abc", "c", 4, 0},
-        {"empty needle", "abc", "", 1, 0},
-        {"case exact", "PROMPT", "p", 1, 0},
-        {"multi-byte needle", "ab,cd,", "cd,", 1, 4},
+        {"at start", "#PROMPT(", "#", 1, 1},        {"later", "a(b(c", "(", 1, 2},
+        {"from skips earlier", "a(b(c", "(", 3, 4}, {"from at the match", "a(b(c", "(", 4, 4},
+        {"none after from", "a(b(c", "(", 5, 0},    {"from below one", "a(b", "(", -7, 2},
+        {"from past end", "abc", "c", 4, 0},        {"empty needle", "abc", "", 1, 0},
+        {"case exact", "PROMPT", "p", 1, 0},        {"multi-byte needle", "ab,cd,", "cd,", 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,8 +164,7 @@ TEST_F(Concurrency, ListingWhileAnotherProcessImportsGivesAWholeCatalogueOrAWarn
     std::ostringstream summary;
     summary << imports << " imports (" << importWarnings << " warned), " << listings
             << " listings alongside: " << fromSet[0] << " of one whole catalogue, " << fromSet[1]
-            << " of the other, " << listingWarnings << " warned, " << torn
-            << " a mix of both";
+            << " of the other, " << listingWarnings << " warned, " << torn << " a mix of both";
     std::cout << summary.str() << "\n";
     RecordProperty("summary", summary.str());
 }
@@ -174,7 +173,8 @@ TEST_F(Concurrency, TwoImportsAtOnceTakeTurns) {
     test::CliProcess first({"-C", cat_, "import", setDir(1)}, cat_);
     // The second starts once the first holds the files and has begun replacing the records.
     const auto giveUp = Clock::now() + RunLimit;
-    while (!fs::exists(cat_ + "/PROMPTS.sqlite-journal") && !first.ended() && Clock::now() < giveUp) {
+    while (!fs::exists(cat_ + "/PROMPTS.sqlite-journal") && !first.ended() &&
+           Clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     test::CliProcess second({"-C", cat_, "import", setDir(0)}, cat_);

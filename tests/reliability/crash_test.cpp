@@ -60,7 +60,8 @@ enum class Phase {
     Commit,   // the super-journal created, the journals not both removed yet
     Closing,  // both journals removed: the commit is over (or the run had ended by itself)
 };
-constexpr std::array<Phase, 4> Phases = {Phase::StartUp, Phase::Batch, Phase::Commit, Phase::Closing};
+constexpr std::array<Phase, 4> Phases = {Phase::StartUp, Phase::Batch, Phase::Commit,
+                                         Phase::Closing};
 
 const char* phaseName(Phase phase) {
     switch (phase) {
@@ -303,7 +304,7 @@ TEST_F(CrashTest, KillsAnywhereLeaveTheOldOrTheNewCatalogue) {
         // usual length after the super-journal appears, however long the batch took this time.
         // Every sixth aims at the start-up; the others fall anywhere over the whole run.
         const bool aimAtCommit = k % 3 == 2;
-        const double to = aimAtCommit ? committedAt - commitAt + 0.001
+        const double to = aimAtCommit  ? committedAt - commitAt + 0.001
                           : k % 6 == 0 ? batchAt + 0.002
                                        : exitAt * 1.05;
         const double delay = std::uniform_real_distribution<double>(0.0, to)(rng);
@@ -317,7 +318,8 @@ TEST_F(CrashTest, KillsAnywhereLeaveTheOldOrTheNewCatalogue) {
             killAt = Clock::now() + std::chrono::duration<double>(delay);
         }
         while (Clock::now() < killAt && !import.ended()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now());
             watch.read(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 5)));
         }
         const double at = secondsSince(import.started());
@@ -336,8 +338,8 @@ TEST_F(CrashTest, KillsAnywhereLeaveTheOldOrTheNewCatalogue) {
         ++landed[phase];
 
         std::ostringstream what;
-        what << "kill " << k + 1 << " at " << at << " s (" << phaseName(phase) << "), importing the "
-             << (target == 0 ? "old" : "new") << " corpus over the "
+        what << "kill " << k + 1 << " at " << at << " s (" << phaseName(phase)
+             << "), importing the " << (target == 0 ? "old" : "new") << " corpus over the "
              << (held == 0 ? "old" : "new") << " one";
         const KillOutcome outcome = checkAfterKill(cat_, references_, what.str());
         if (!outcome.listedCleanly) ++listingWarnings;

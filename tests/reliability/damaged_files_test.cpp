@@ -55,12 +55,14 @@ void randomPageOf(const std::string& path, const std::string& btree) {
 
 void swapKeyPages(const std::string& path, const std::string& a, const std::string& b) {
     const auto rootOf = [&](const std::string& name) {
-        return test::queryOn(path, "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
+        return test::queryOn(path,
+                             "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
     };
     const auto rootA = rootOf(a), rootB = rootOf(b);
     ASSERT_EQ(test::execOn(path, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = "
-                                 "CASE name WHEN '" + a + "' THEN " + rootB + " ELSE " + rootA +
-                                 " END WHERE name IN ('" + a + "', '" + b + "')"),
+                                 "CASE name WHEN '" +
+                                     a + "' THEN " + rootB + " ELSE " + rootA +
+                                     " END WHERE name IN ('" + a + "', '" + b + "')"),
               0);
 }
 
@@ -72,8 +74,8 @@ void replaceWithDatabase(const std::string& path, const std::string& sql) {
 // What a run of the program must give.
 struct Outcome {
     enum Kind {
-        Warning,  // exit status 1; the warning's title and text on stderr, its halt text last
-        Reported, // exit status 0 with the right result, or a failure said on stderr
+        Warning,   // exit status 1; the warning's title and text on stderr, its halt text last
+        Reported,  // exit status 0 with the right result, or a failure said on stderr
     } kind;
     const char* title = nullptr;
     const char* text = nullptr;
@@ -86,7 +88,8 @@ Outcome warning(const char* title, const char* text, const char* halt) {
 const Outcome reported{Outcome::Reported};
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Checks a warning's run: status 1, "Title: …text…" on stderr and the halt text as its last line.
@@ -145,8 +148,9 @@ protected:
     static void expectListingRightOrReported(const Listing& listing, const Listing& reference) {
         for (std::size_t i = 0; i < listing.runs.size(); ++i) {
             const auto& run = listing.runs[i];
-            SCOPED_TRACE(test::listingCommands()[i][0] + " " +
-                         (test::listingCommands()[i].size() > 2 ? test::listingCommands()[i][2] : ""));
+            SCOPED_TRACE(
+                test::listingCommands()[i][0] + " " +
+                (test::listingCommands()[i].size() > 2 ? test::listingCommands()[i][2] : ""));
             expectNoCrashOrHang(run);
             if (run.status == 0) {
                 EXPECT_EQ(run.out, reference.runs[i].out) << "a listing exited with 0 but is wrong";
@@ -181,13 +185,13 @@ Listing DamagedFiles::newListing_;
 TEST_F(DamagedFiles, EachDamageGetsItsOutcome) {
     const auto invalidFile = warning("Invalid File", "(Invalid Data File (47))", "Invalid File!");
     const auto invalidKey = warning("Invalid Key", "key file is invalid", "Invalid Key!");
-    const auto malformed = warning("File Access Error", "database disk image is malformed (11)",
-                                   "Disk Error");
+    const auto malformed =
+        warning("File Access Error", "database disk image is malformed (11)", "Disk Error");
     struct Case {
         const char* name;
         const char* file;  // the data file damaged
         std::function<void(const std::string& path)> damage;
-        Outcome listing;   // of every listing command
+        Outcome listing;  // of every listing command
         Outcome import;
         bool keysRebuilt;  // --rebuild-keys mends it
     };
@@ -212,13 +216,17 @@ TEST_F(DamagedFiles, EachDamageGetsItsOutcome) {
         {"a page of random bytes in TEMPLATE's table", "TEMPLATE.sqlite",
          [](const std::string& p) { randomPageOf(p, "TEMPLATE"); }, reported, reported, false},
         {"a key dropped", "PROMPTS.sqlite",
-         [](const std::string& p) { ASSERT_EQ(test::execOn(p, "DROP INDEX \"PRO:PROMPTNAMEKEY\""), 0); },
+         [](const std::string& p) {
+             ASSERT_EQ(test::execOn(p, "DROP INDEX \"PRO:PROMPTNAMEKEY\""), 0);
+         },
          invalidKey, invalidKey, true},
         {"two keys holding each other's entries", "PROMPTS.sqlite",
          [](const std::string& p) { swapKeyPages(p, "PRO:PROMPTNAMEKEY", "PRO:PROMPTSYMBOLKEY"); },
          invalidKey, invalidKey, true},
         {"TEMPLATE keys holding each other's entries", "TEMPLATE.sqlite",
-         [](const std::string& p) { swapKeyPages(p, "TEM:TEMPLATEFILEKEY", "TEM:TEMPLATENAMEKEY"); },
+         [](const std::string& p) {
+             swapKeyPages(p, "TEM:TEMPLATEFILEKEY", "TEM:TEMPLATENAMEKEY");
+         },
          invalidKey, invalidKey, true},
         {"a database of another schema", "PROMPTS.sqlite",
          [](const std::string& p) {

@@ -31,7 +31,8 @@ constexpr auto RunLimit = std::chrono::seconds(20);
 const test::CliSetup Capped{0, 16u << 20};
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Runs SQL on a data file with the plain C API, as any SQLite tool would.
@@ -52,8 +53,8 @@ void rebuildTable(const std::string& path, const std::string& table,
                   const std::function<std::string(std::string)>& change) {
     const std::string where = " FROM sqlite_schema WHERE tbl_name = '" + table + "'";
     const std::string create = test::queryOn(path, "SELECT sql" + where + " AND type = 'table'");
-    const std::string indexes = test::queryOn(
-        path, "SELECT group_concat(sql, ';')" + where + " AND type = 'index' AND sql IS NOT NULL");
+    const std::string indexes = test::queryOn(path, "SELECT group_concat(sql, ';')" + where +
+                                                        " AND type = 'index' AND sql IS NOT NULL");
     ASSERT_FALSE(create.empty());
     std::string rebuilt = change(create);
     ASSERT_NE(rebuilt, create);
@@ -68,7 +69,8 @@ void rebuildTable(const std::string& path, const std::string& table,
 std::string withoutNocase(std::string sql, const std::string& column) {
     const std::string from = "\"" + column + "\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE";
     const auto at = sql.find(from);
-    if (at != std::string::npos) sql.replace(at, from.size(), "\"" + column + "\" TEXT NOT NULL DEFAULT ''");
+    if (at != std::string::npos)
+        sql.replace(at, from.size(), "\"" + column + "\" TEXT NOT NULL DEFAULT ''");
     return sql;
 }
 
@@ -137,9 +139,9 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
     struct Case {
         const char* name;
         const char* file;
-        std::string sql;                    // run on the file; empty when `change` rebuilds it
+        std::string sql;  // run on the file; empty when `change` rebuilds it
         std::function<void(const std::string&)> change;
-        std::string effectQuery;            // counts what the file's SQL would have done
+        std::string effectQuery;  // counts what the file's SQL would have done
     };
     const Case cases[] = {
         {"a trigger that rewrites every prompt text added", "PROMPTS.sqlite",
@@ -153,7 +155,8 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
         {"a trigger on the emptying", "PROMPTS.sqlite",
          "CREATE TRIGGER keep BEFORE DELETE ON PROMPTS BEGIN SELECT RAISE(IGNORE); END", nullptr,
          ""},
-        {"a view", "PROMPTS.sqlite", "CREATE VIEW everything AS SELECT * FROM PROMPTS", nullptr, ""},
+        {"a view", "PROMPTS.sqlite", "CREATE VIEW everything AS SELECT * FROM PROMPTS", nullptr,
+         ""},
         {"a view in TEMPLATE", "TEMPLATE.sqlite",
          "CREATE VIEW files AS SELECT TEMPLATEFILE FROM TEMPLATE", nullptr, ""},
         {"another index", "PROMPTS.sqlite", "CREATE INDEX extra ON PROMPTS (PROMPTTYPE)", nullptr,
@@ -164,17 +167,20 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
          "CREATE INDEX extra ON TEMPLATE (TEMPLATENAME, TEMPLATEID)", nullptr, ""},
         {"PROMPTNAME without its collation", "PROMPTS.sqlite", "",
          [](const std::string& p) {
-             rebuildTable(p, "PROMPTS", [](std::string s) { return withoutNocase(s, "PROMPTNAME"); });
+             rebuildTable(p, "PROMPTS",
+                          [](std::string s) { return withoutNocase(s, "PROMPTNAME"); });
          },
          ""},
         {"PROMPTSYMBOL without its collation", "PROMPTS.sqlite", "",
          [](const std::string& p) {
-             rebuildTable(p, "PROMPTS", [](std::string s) { return withoutNocase(s, "PROMPTSYMBOL"); });
+             rebuildTable(p, "PROMPTS",
+                          [](std::string s) { return withoutNocase(s, "PROMPTSYMBOL"); });
          },
          ""},
         {"TEMPLATEFILE without its collation", "TEMPLATE.sqlite", "",
          [](const std::string& p) {
-             rebuildTable(p, "TEMPLATE", [](std::string s) { return withoutNocase(s, "TEMPLATEFILE"); });
+             rebuildTable(p, "TEMPLATE",
+                          [](std::string s) { return withoutNocase(s, "TEMPLATEFILE"); });
          },
          ""},
     };
@@ -219,7 +225,8 @@ TEST_F(HostileDataFiles, ForeignValueInAKeyColumnEndsEveryReadWithAnErrorNamingT
         const char* file;
         std::string sql;
     };
-    const std::string some = " WHERE rowid = (SELECT rowid FROM PROMPTS ORDER BY rowid LIMIT 1 OFFSET 40)";
+    const std::string some =
+        " WHERE rowid = (SELECT rowid FROM PROMPTS ORDER BY rowid LIMIT 1 OFFSET 40)";
     const Case cases[] = {
         {"a BLOB symbol", "PROMPTS.sqlite",
          "UPDATE PROMPTS SET PROMPTSYMBOL = CAST(PROMPTSYMBOL AS BLOB)" + some},
@@ -255,9 +262,11 @@ TEST_F(HostileDataFiles, ForeignValueInAKeyColumnEndsEveryReadWithAnErrorNamingT
             const bool readsDamagedTable = isExport || (args[0] == "prompts") == inPrompts;
             if (readsDamagedTable || r.status != 0) {
                 EXPECT_EQ(r.status, 1) << r;
-                EXPECT_NE(r.err.find(c.file), std::string::npos) << "the error names no file: " << r;
+                EXPECT_NE(r.err.find(c.file), std::string::npos)
+                    << "the error names no file: " << r;
             } else {
-                EXPECT_TRUE(r.out == oldListing_.runs[i].out) << "exited with 0 but listed other records";
+                EXPECT_TRUE(r.out == oldListing_.runs[i].out)
+                    << "exited with 0 but listed other records";
             }
         }
         // The import empties the tables first: it may store the new catalogue, or report.

@@ -173,16 +173,21 @@ TEST_F(HostileDirs, ImportFinishesWithASoundCatalogueOfWhatCanBeRead) {
         HostileFile f{"binary-prompts.tpl", "binary-prompts.tpl", "Binary", {}};
         for (int k = 1; k <= 20; ++k) {
             bytes += randomBytes(3000, 100 + k, false) + "\n";
-            bytes += "#PROMPT('Bin " + std::to_string(k) + "',TEXT),%Bin" + std::to_string(k) + "\n";
-            f.prompts.push_back({0, 2 * k + 1, "%Bin" + std::to_string(k), "Bin " + std::to_string(k), "TEXT"});
+            bytes +=
+                "#PROMPT('Bin " + std::to_string(k) + "',TEXT),%Bin" + std::to_string(k) + "\n";
+            f.prompts.push_back(
+                {0, 2 * k + 1, "%Bin" + std::to_string(k), "Bin " + std::to_string(k), "TEXT"});
         }
         std::sort(f.prompts.begin(), f.prompts.end(),
                   [](const StoredPrompt& a, const StoredPrompt& b) { return a.symbol < b.symbol; });
         add(std::move(f), bytes);
     }
     // A 10 MB prompt line: cut, read past, and the next line keeps its number.
-    add({"huge-line.tpl", "huge-line.tpl", "Huge",
-         {{0, 3, "%After", "After", "TEXT"}, {0, 2, "%Huge" + std::string(123, 'x'), "Huge", "TEXT"}}},
+    add({"huge-line.tpl",
+         "huge-line.tpl",
+         "Huge",
+         {{0, 3, "%After", "After", "TEXT"},
+          {0, 2, "%Huge" + std::string(123, 'x'), "Huge", "TEXT"}}},
         "#TEMPLATE(Huge,'Huge')\n#PROMPT('Huge',TEXT),%Huge" + std::string(TenMegabytes, 'x') +
             "\n#PROMPT('After',TEXT),%After\n");
     // A last line of 10 MB without a line feed, NUL bytes in it.
@@ -196,10 +201,14 @@ TEST_F(HostileDirs, ImportFinishesWithASoundCatalogueOfWhatCanBeRead) {
         simpleTemplate("Lf", "Lf"));
     add({"tab\tname.tpl", "tab\tname.tpl", "Tab", {{0, 2, "%Tab", "Ask Tab", "TEXT"}}},
         simpleTemplate("Tab", "Tab"));
-    add({"cr\r.tpl", "cr\r.tpl", "Cr", {{0, 2, "%Cr", "Ask Cr", "TEXT"}}}, simpleTemplate("Cr", "Cr"));
+    add({"cr\r.tpl", "cr\r.tpl", "Cr", {{0, 2, "%Cr", "Ask Cr", "TEXT"}}},
+        simpleTemplate("Cr", "Cr"));
     add({"bad\xff\xfe.tpl", "bad\xc3\xbf\xc3\xbe.tpl", "Bad", {{0, 2, "%Bad", "Ask Bad", "TEXT"}}},
         simpleTemplate("Bad", "Bad"));
-    add({"latin \xe9t\xe9.tpl", "latin \xc3\xa9t\xc3\xa9.tpl", "Latin", {{0, 2, "%Latin", "Ask Latin", "TEXT"}}},
+    add({"latin \xe9t\xe9.tpl",
+         "latin \xc3\xa9t\xc3\xa9.tpl",
+         "Latin",
+         {{0, 2, "%Latin", "Ask Latin", "TEXT"}}},
         simpleTemplate("Latin", "Latin"));
     // Links: one to a file counts as that file; loops, a dangling link and links to
     // directories are not files and are left out, as are a FIFO and a directory.
@@ -269,7 +278,8 @@ TEST_F(HostileDirs, HundredThousandFilesInOneDirectoryLong) {
 // first file it reads, which is after the directory was listed.
 class HookedDisplay final : public ScanDisplay {
 public:
-    explicit HookedDisplay(std::function<void()> onFirstFile) : onFirstFile_(std::move(onFirstFile)) {}
+    explicit HookedDisplay(std::function<void()> onFirstFile)
+        : onFirstFile_(std::move(onFirstFile)) {}
     void showProcessing(bool) override {}
     void setProcessingText(std::string_view) override {
         if (onFirstFile_) std::exchange(onFirstFile_, nullptr)();
@@ -349,7 +359,8 @@ TEST_F(HostileDirs, FilesThatVanishOrChangeAfterTheListingAreReadAsTheyAre) {
     EXPECT_EQ(templates, expected);
     std::vector<int> perTemplate(6, 0);
     for (const auto& p : prompts) {
-        if (p.templateId >= 1 && p.templateId <= 5) ++perTemplate[static_cast<std::size_t>(p.templateId)];
+        if (p.templateId >= 1 && p.templateId <= 5)
+            ++perTemplate[static_cast<std::size_t>(p.templateId)];
     }
     EXPECT_EQ(perTemplate, (std::vector<int>{0, 1, 1, 10, 10, 3}));
     EXPECT_EQ(summary.promptsRecorded, 25);

@@ -112,7 +112,8 @@ const FaultKind faultKinds[] = {
     {"an I/O error in call N alone", {test::fault_op::All, 0, SQLITE_IOERR, false, false}},
     // A file-size limit fails writes with EFBIG, which SQLite reports as an I/O error; a full
     // disk fails them with ENOSPC, which it reports as SQLITE_FULL.
-    {"a file-size limit met by growing write N", {test::fault_op::Write, 0, SQLITE_IOERR, true, true}},
+    {"a file-size limit met by growing write N",
+     {test::fault_op::Write, 0, SQLITE_IOERR, true, true}},
     {"a disk that fills at growing write N", {test::fault_op::Write, 0, SQLITE_FULL, true, true}},
 };
 constexpr std::size_t KindCount = sizeof faultKinds / sizeof faultKinds[0];
@@ -126,7 +127,9 @@ struct Corpus {
     std::int64_t calls[KindCount] = {};
 
     std::string set(const char* name) const { return root.file(name); }
-    std::string catalogue(const char* name) const { return root.file(std::string("catalogue-") + name); }
+    std::string catalogue(const char* name) const {
+        return root.file(std::string("catalogue-") + name);
+    }
 };
 
 void makeCorpus(Corpus& corpus, int oldFiles, int oldPrompts, int newFiles, int newPrompts) {
@@ -206,17 +209,19 @@ protected:
             if (after[i] == corpus.oldListings[i]) continue;
             ADD_FAILURE() << names[i] << " are not the old catalogue's: "
                           << std::count(after[i].begin(), after[i].end(), '\n') << " lines, not "
-                          << std::count(corpus.oldListings[i].begin(), corpus.oldListings[i].end(), '\n')
+                          << std::count(corpus.oldListings[i].begin(), corpus.oldListings[i].end(),
+                                        '\n')
                           << "; they begin [" << after[i].substr(0, 300) << "]";
         }
         EXPECT_TRUE(test::catalogueIsSound(cat));
-        EXPECT_TRUE(messages.shown.empty()) << "the open after the failure warned: "
-                                            << messages.shown.front().title;
+        EXPECT_TRUE(messages.shown.empty())
+            << "the open after the failure warned: " << messages.shown.front().title;
 
         // Storage healthy again: the same import goes through.
         const ImportRun again = importInto(cat, corpus.set("new"), FaultPlan{});
         EXPECT_EQ(again.summary.failure, 0) << again.summary.failureText;
-        EXPECT_TRUE(listingsOf(cat) == corpus.newListings) << "the next import stored another catalogue";
+        EXPECT_TRUE(listingsOf(cat) == corpus.newListings)
+            << "the next import stored another catalogue";
         EXPECT_TRUE(test::catalogueIsSound(cat));
     }
 

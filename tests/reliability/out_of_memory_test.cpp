@@ -35,7 +35,9 @@ public:
             sqlite3_config(SQLITE_CONFIG_GETMALLOC, &defaults());
             sqlite3_mem_methods methods = defaults();
             methods.xMalloc = [](int n) { return fails() ? nullptr : defaults().xMalloc(n); };
-            methods.xRealloc = [](void* p, int n) { return fails() ? nullptr : defaults().xRealloc(p, n); };
+            methods.xRealloc = [](void* p, int n) {
+                return fails() ? nullptr : defaults().xRealloc(p, n);
+            };
             return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
         }();
         ASSERT_TRUE(installed);
@@ -91,18 +93,22 @@ protected:
         FailingAllocator::install();
         for (int f = 1; f <= 3; ++f) {
             std::string text = "#TEMPLATE(Old" + std::to_string(f) + ",'old')\n";
-            for (int p = 1; p <= 20; ++p) text += "#PROMPT('Old " + std::to_string(p) + "',TEXT),%Old" + std::to_string(p) + "\n";
+            for (int p = 1; p <= 20; ++p)
+                text +=
+                    "#PROMPT('Old " + std::to_string(p) + "',TEXT),%Old" + std::to_string(p) + "\n";
             dir_.write("a/old" + std::to_string(f) + ".tpl", text);
         }
         for (int f = 1; f <= 5; ++f) {
             std::string text = "#TEMPLATE(New" + std::to_string(f) + ",'new')\n";
             for (int p = 1; p <= 40; ++p) {
-                text += "#PROMPT('New " + std::to_string(p) + "',SPIN(@n3)),%New" + std::to_string(p % 35) + "\n";
+                text += "#PROMPT('New " + std::to_string(p) + "',SPIN(@n3)),%New" +
+                        std::to_string(p % 35) + "\n";
             }
             dir_.write("b/new" + std::to_string(f) + ".tpw", text);
         }
         old_ = import("a/");
-        for (const char* name : {"TEMPLATE.sqlite", "PROMPTS.sqlite"}) saved_.push_back(test::readFile(name));
+        for (const char* name : {"TEMPLATE.sqlite", "PROMPTS.sqlite"})
+            saved_.push_back(test::readFile(name));
         restore();
         fresh_ = import("b/");
         ASSERT_NE(old_, fresh_);
@@ -120,7 +126,8 @@ protected:
     Catalogue read() { return {test::storedTemplates(), test::storedPrompts()}; }
 
     // Imports a directory into the catalogue and reads it back.
-    Catalogue import(const std::string& directory, ScanSummary* summary = nullptr, long failAt = -1) {
+    Catalogue import(const std::string& directory, ScanSummary* summary = nullptr,
+                     long failAt = -1) {
         std::int32_t opened = 0;
         openCatalogue(opened);
         if (failAt >= 0) FailingAllocator::arm(failAt);

@@ -42,9 +42,9 @@ public:
         if (pid_ == 0) {
             close(ready[0]);
             sqlite3* db = nullptr;
-            const bool done = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-                                  SQLITE_OK &&
-                              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            const bool done =
+                sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
             (void)!write(ready[1], done ? "y" : "n", 1);
             for (;;) pause();
         }
@@ -126,7 +126,8 @@ protected:
     static void expectNewCatalogue(const std::string& cat) {
         const Listing after = test::listCatalogue(cat);
         EXPECT_TRUE(after.clean()) << after.firstProblem();
-        EXPECT_TRUE(after.sameAs(newListing_)) << "the import exited with 0 but stored another catalogue";
+        EXPECT_TRUE(after.sameAs(newListing_))
+            << "the import exited with 0 but stored another catalogue";
         EXPECT_TRUE(test::catalogueIsSound(cat));
     }
 

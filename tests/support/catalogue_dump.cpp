@@ -69,8 +69,8 @@ std::vector<std::string> listingsInEveryOrder(int limit) {
     };
     std::vector<std::string> out;
     out.push_back(listing(TEMPLATE(), key::TEM_TEMPLATEFILEKEY, limit, [] {
-        return std::to_string(TEM.TEMPLATEID) + "\t" + std::string(TEM.TEMPLATEFILE.value()) + "\t" +
-               std::string(TEM.TEMPLATENAME.value());
+        return std::to_string(TEM.TEMPLATEID) + "\t" + std::string(TEM.TEMPLATEFILE.value()) +
+               "\t" + std::string(TEM.TEMPLATENAME.value());
     }));
     for (KeyNumber order : {key::PRO_PROMPTSYMBOLKEY, key::PRO_PROMPTNAMEKEY,
                             key::PRO_PROMPTFILESYMBOLKEY, key::PRO_PROMPTFILENAMEKEY}) {

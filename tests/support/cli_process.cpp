@@ -118,8 +118,7 @@ CliProcess::~CliProcess() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     if (outFd_ >= 0) ::close(outFd_);
     if (errFd_ >= 0) ::close(errFd_);
@@ -155,8 +154,7 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
             ::kill(pid_, SIGKILL);
             (capped ? result.outputCapped : result.timedOut) = true;
             int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
             reap(status);
             break;
         }

@@ -15,13 +15,13 @@
 namespace velloran::test {
 
 struct CliResult {
-    int status = -1;        // the exit status; -1 when the program did not exit normally
-    int signal = 0;         // the signal that ended it; 0 when it exited
-    bool timedOut = false;  // it ran past its time limit and was killed
+    int status = -1;            // the exit status; -1 when the program did not exit normally
+    int signal = 0;             // the signal that ended it; 0 when it exited
+    bool timedOut = false;      // it ran past its time limit and was killed
     bool outputCapped = false;  // it wrote more than its output limit and was killed
     std::string out;
     std::string err;
-    double seconds = 0;     // from the start to the end
+    double seconds = 0;  // from the start to the end
 
     bool clean() const { return status == 0 && err.empty(); }
     friend std::ostream& operator<<(std::ostream& os, const CliResult& r);

@@ -171,9 +171,9 @@ private:
     std::map<WindowId, std::unique_ptr<Win>> windows_;
     WindowId nextId_ = 1;
     std::vector<std::pair<std::string, Queued>> waiting_;  // queued by title before it opened
-    int deferred_ = 0;                                      // the deferred-move count
-    std::vector<Move> collected_;                           // moves of the open batch
-    int collectedCount_ = 0;                                // of them, tabs' moves counted too
+    int deferred_ = 0;                                     // the deferred-move count
+    std::vector<Move> collected_;                          // moves of the open batch
+    int collectedCount_ = 0;                               // of them, tabs' moves counted too
     std::vector<Move> moves_;
     int batches_ = 0;
     int beeps_ = 0;

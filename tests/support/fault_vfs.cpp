@@ -53,14 +53,15 @@ int fileRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
 int fileWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
     if (planSizeLimit.load()) {
         const sqlite3_int64 limit = sizeLimit.load();
-        const int failure = planResult.load() == SQLITE_IOERR ? SQLITE_IOERR_WRITE : planResult.load();
+        const int failure =
+            planResult.load() == SQLITE_IOERR ? SQLITE_IOERR_WRITE : planResult.load();
         if (limit >= 0 && offset + amount > limit) {
             ++injected;
             return failure;
         }
         sqlite3_int64 size = 0;
-        const bool grows = real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK ||
-                           offset + amount > size;
+        const bool grows =
+            real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK || offset + amount > size;
         if (grows && limit >= 0) {
             ++calls;
         } else if (grows && countCall(fault_op::Write, failure) != SQLITE_OK) {
@@ -74,7 +75,8 @@ int fileWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 off
 }
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size) {
     if (planSizeLimit.load()) return real(f)->pMethods->xTruncate(real(f), size);
-    if (const int rc = countCall(fault_op::Truncate, SQLITE_IOERR_TRUNCATE); rc != SQLITE_OK) return rc;
+    if (const int rc = countCall(fault_op::Truncate, SQLITE_IOERR_TRUNCATE); rc != SQLITE_OK)
+        return rc;
     return real(f)->pMethods->xTruncate(real(f), size);
 }
 int fileSync(sqlite3_file* f, int flags) {

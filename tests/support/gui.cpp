@@ -63,7 +63,9 @@ void GuiSession::start(std::function<void()> program) {
     idle();
 }
 
-void GuiSession::idle() { EXPECT_TRUE(service_->waitIdle()) << "the procedure threads never came to rest"; }
+void GuiSession::idle() {
+    EXPECT_TRUE(service_->waitIdle()) << "the procedure threads never came to rest";
+}
 
 bool GuiSession::ended(int timeoutMs) {
     QElapsedTimer timer;

@@ -39,25 +39,28 @@ struct Db {
     Db db(path);
     const auto integrity = db.column("PRAGMA integrity_check");
     if (integrity != std::vector<std::string>{"ok"}) {
-        return ::testing::AssertionFailure() << path << ": integrity check says " << integrity.front();
+        return ::testing::AssertionFailure()
+               << path << ": integrity check says " << integrity.front();
     }
     std::vector<std::string> expected;
     for (const auto& key : table.keys) expected.emplace_back(key.name);
     std::sort(expected.begin(), expected.end());
-    const auto indexes = db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
-                                   std::string(table.name) + "' ORDER BY name");
+    const auto indexes =
+        db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
+                  std::string(table.name) + "' ORDER BY name");
     if (indexes != expected) {
         std::string got;
         for (const auto& i : indexes) got += i + " ";
         return ::testing::AssertionFailure() << path << ": keys are " << got;
     }
     // Every key must reach every record: count through each index.
-    const auto rows = db.column("SELECT count(*) FROM \"" + std::string(table.name) + "\" NOT INDEXED");
+    const auto rows =
+        db.column("SELECT count(*) FROM \"" + std::string(table.name) + "\" NOT INDEXED");
     for (const auto& key : table.keys) {
-        const auto counted = db.column("SELECT count(*) FROM \"" + std::string(table.name) +
-                                       "\" INDEXED BY \"" + std::string(key.name) + "\" WHERE " +
-                                       std::string(table.fields[key.components[0]].column()) +
-                                       " IS NOT NULL");
+        const auto counted =
+            db.column("SELECT count(*) FROM \"" + std::string(table.name) + "\" INDEXED BY \"" +
+                      std::string(key.name) + "\" WHERE " +
+                      std::string(table.fields[key.components[0]].column()) + " IS NOT NULL");
         if (counted != rows) {
             return ::testing::AssertionFailure() << path << ": key " << key.name << " holds "
                                                  << counted.front() << " of " << rows.front();

@@ -61,7 +61,8 @@ bool decodePosition(std::string_view text, KeyNumber& key, KeyPlace& place) {
                 static_cast<std::size_t>(number) > text.size() - at) {
                 return false;
             }
-            place.values.emplace_back(std::string(text.substr(at, static_cast<std::size_t>(number))));
+            place.values.emplace_back(
+                std::string(text.substr(at, static_cast<std::size_t>(number))));
             at += static_cast<std::size_t>(number);
         } else {
             return false;
@@ -123,8 +124,8 @@ void KeyCursor::reset(std::string_view position) {
     }
     // A position of this order goes on from its own key values, so it must hold one for each
     // of the key's components.
-    if (key == key_ &&
-        place.values.size() != file_.table().keys[static_cast<std::size_t>(key)].components.size()) {
+    if (key == key_ && place.values.size() !=
+                           file_.table().keys[static_cast<std::size_t>(key)].components.size()) {
         setError(error::RecordNotFound);
         return;
     }
@@ -173,7 +174,8 @@ bool KeyCursor::read(bool backward) {
         setError(error::FileNotOpen);
         return false;
     }
-    if (!ahead_.empty() && (aheadBackward_ != backward || generation_ != storage::Rows::generation(file_))) {
+    if (!ahead_.empty() &&
+        (aheadBackward_ != backward || generation_ != storage::Rows::generation(file_))) {
         dropReadAhead();
     }
     if (ahead_.empty()) {
@@ -214,7 +216,6 @@ void KeyCursor::dropReadAhead() {
     ahead_.clear();
     run_ = 1;
 }
-
 
 KeyPlace KeyCursor::placeOf(const StoredRow& row) const {
     KeyPlace place;

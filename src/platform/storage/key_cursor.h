@@ -83,7 +83,7 @@ private:
     std::optional<KeyPlace> last_;  // the record last read
     std::vector<StoredRow> ahead_;  // rows read ahead, nearest last
     bool aheadBackward_ = false;
-    int run_ = 1;  // size of the next read-ahead run
+    int run_ = 1;                   // size of the next read-ahead run
     std::uint64_t generation_ = 0;  // the file's generation when `ahead_` was read
 };
 

@@ -33,7 +33,8 @@ void KeyedFile::create() {
     // The new file is built under a name of its own, with the permissions the user's umask
     // gives new files.
     static std::atomic<unsigned> serial{0};
-    const std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const std::string temp =
+        path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         setErrorFromErrno(errno);
@@ -290,7 +291,8 @@ void KeyedFile::empty() {
     // sorted build is far cheaper than entering each added record.
     for (std::size_t k = 0; k < table_.keys.size(); ++k) {
         const auto& key = table_.keys[k];
-        if (key.unique || std::find(a.deferredKeys.begin(), a.deferredKeys.end(), k) != a.deferredKeys.end()) {
+        if (key.unique ||
+            std::find(a.deferredKeys.begin(), a.deferredKeys.end(), k) != a.deferredKeys.end()) {
             continue;
         }
         a.statements.clear();
@@ -406,7 +408,8 @@ void KeyedFile::get(KeyNumber key) {
                       sqlite::quoted(table_.name) + " WHERE ";
     std::string order;
     for (std::size_t i = 0; i < def.components.size(); ++i) {
-        const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(def.components[i])].column());
+        const auto column =
+            sqlite::quoted(table_.fields[static_cast<std::size_t>(def.components[i])].column());
         sql += (i == 0 ? "" : " AND ") + column + " = ?";
         order += column + ", ";
     }
@@ -443,7 +446,8 @@ void Rows::fetch(KeyedFile& file, const FetchRequest& request, std::vector<Store
     std::vector<std::string> columns;
     std::string order;
     for (int component : key.components) {
-        columns.push_back(sqlite::quoted(table_.fields[static_cast<std::size_t>(component)].column()));
+        columns.push_back(
+            sqlite::quoted(table_.fields[static_cast<std::size_t>(component)].column()));
         order += columns.back() + (request.backward ? " DESC, " : ", ");
     }
     order += request.backward ? "rowid DESC" : "rowid";
@@ -452,7 +456,9 @@ void Rows::fetch(KeyedFile& file, const FetchRequest& request, std::vector<Store
     const std::string filter =
         request.filter == nullptr
             ? std::string()
-            : sqlite::quoted(table_.fields[static_cast<std::size_t>(request.filter->field)].column()) + " = ?";
+            : sqlite::quoted(
+                  table_.fields[static_cast<std::size_t>(request.filter->field)].column()) +
+                  " = ?";
 
     // Reading on from a place runs in stages, each one range of the key's index: first the
     // records with all the place's key values (by row id), then those with the first n - 1
@@ -461,15 +467,20 @@ void Rows::fetch(KeyedFile& file, const FetchRequest& request, std::vector<Store
     const std::size_t stages = request.bound == KeyPlace::Bound::None ? 1 : parts + 1;
     const bool inclusive = request.bound == KeyPlace::Bound::Inclusive;
     const char* beyond = request.backward ? " < " : " > ";
-    for (std::size_t stage = 0; stage < stages && static_cast<int>(out.size()) < request.limit; ++stage) {
+    for (std::size_t stage = 0; stage < stages && static_cast<int>(out.size()) < request.limit;
+         ++stage) {
         // `equal` leading components are held at the place's values; the next one (or the
         // row id, in the first stage) must lie beyond it.
         const std::size_t equal = request.bound == KeyPlace::Bound::None ? 0 : parts - stage;
         std::string where = filter;
-        auto also = [&where](const std::string& term) { where += (where.empty() ? "" : " AND ") + term; };
+        auto also = [&where](const std::string& term) {
+            where += (where.empty() ? "" : " AND ") + term;
+        };
         if (request.bound != KeyPlace::Bound::None) {
             for (std::size_t i = 0; i < equal; ++i) also(columns[i] + " = ?");
-            if (stage == 0) also(std::string("rowid") + (inclusive ? (request.backward ? " <= ?" : " >= ?") : std::string(beyond) + "?"));
+            if (stage == 0)
+                also(std::string("rowid") + (inclusive ? (request.backward ? " <= ?" : " >= ?")
+                                                       : std::string(beyond) + "?"));
             else also(columns[equal] + beyond + "?");
         }
         std::string sql = select;
@@ -480,7 +491,8 @@ void Rows::fetch(KeyedFile& file, const FetchRequest& request, std::vector<Store
         int param = 1;
         if (request.filter != nullptr) stmt->bindValue(param++, request.filter->value);
         if (request.bound != KeyPlace::Bound::None) {
-            for (std::size_t i = 0; i < equal; ++i) stmt->bindValue(param++, request.from->values[i]);
+            for (std::size_t i = 0; i < equal; ++i)
+                stmt->bindValue(param++, request.from->values[i]);
             if (stage == 0) stmt->bindInt(param++, request.from->rowid);
             else stmt->bindValue(param++, request.from->values[equal]);
         }
@@ -537,7 +549,8 @@ std::uint64_t KeyedFile::changeMark() {
     std::uint64_t others = 0;
     if (auto* stmt = a.statement("PRAGMA " + a.schema + ".data_version")) {
         if (stmt->step() == SQLITE_ROW) {
-            others = static_cast<std::uint64_t>(std::get<std::int64_t>(stmt->column(0, FieldKind::Number)));
+            others = static_cast<std::uint64_t>(
+                std::get<std::int64_t>(stmt->column(0, FieldKind::Number)));
         }
         stmt->reset();
     }

@@ -98,8 +98,8 @@ private:
     KeyCursor cursor_;
     bool open_ = false;
     bool readOnly_ = false;
-    int recoverSeconds_ = 0;      // wait for the next open, from "Recover=n"
-    std::uint64_t generation_ = 0;  // raised by every change made through this process
+    int recoverSeconds_ = 0;                  // wait for the next open, from "Recover=n"
+    std::uint64_t generation_ = 0;            // raised by every change made through this process
     std::unique_ptr<Attachment> attachment_;  // set while open
 };
 

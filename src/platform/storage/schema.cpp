@@ -72,23 +72,22 @@ bool checkLayout(const TableDef& table, KeyedFile::Attachment& a) {
     // add or a read does, so a file that holds one is not a data file of this table.
     std::map<std::string, std::string, std::less<>> indexes;
     bool tableSeen = false, foreign = false;
-    int rc = eachRow(db, "SELECT type, name, sql FROM " + a.schema + ".sqlite_schema",
-                     [&](sqlite::Statement& row) {
-                         const auto type = std::get<std::string>(row.column(0, FieldKind::Text));
-                         auto name = std::get<std::string>(row.column(1, FieldKind::Text));
-                         const auto sql = std::get<std::string>(row.column(2, FieldKind::Text));
-                         const bool isKey =
-                             std::any_of(table.keys.begin(), table.keys.end(),
-                                         [&name](const KeyDef& key) { return key.name == name; });
-                         if (type == "table" && sameName(name, table.name) &&
-                             sql == createTableSql(table, "")) {
-                             tableSeen = true;
-                         } else if (type == "index" && isKey) {
-                             indexes[std::move(name)] = sql;
-                         } else {
-                             foreign = true;
-                         }
-                     });
+    int rc = eachRow(
+        db, "SELECT type, name, sql FROM " + a.schema + ".sqlite_schema",
+        [&](sqlite::Statement& row) {
+            const auto type = std::get<std::string>(row.column(0, FieldKind::Text));
+            auto name = std::get<std::string>(row.column(1, FieldKind::Text));
+            const auto sql = std::get<std::string>(row.column(2, FieldKind::Text));
+            const bool isKey = std::any_of(table.keys.begin(), table.keys.end(),
+                                           [&name](const KeyDef& key) { return key.name == name; });
+            if (type == "table" && sameName(name, table.name) && sql == createTableSql(table, "")) {
+                tableSeen = true;
+            } else if (type == "index" && isKey) {
+                indexes[std::move(name)] = sql;
+            } else {
+                foreign = true;
+            }
+        });
     if (rc != SQLITE_OK) {
         sqlite::setErrorFrom(rc, db);
         return false;
@@ -144,7 +143,8 @@ bool checkLayout(const TableDef& table, KeyedFile::Attachment& a) {
 // that another program switched to write-ahead logging is switched back, which SQLite does only
 // while no other program has the file open.
 bool useRollbackJournal(sqlite3* db, const KeyedFile::Attachment& a) {
-    const auto mode = queryValue(db, "PRAGMA " + a.schema + ".journal_mode = DELETE", FieldKind::Text);
+    const auto mode =
+        queryValue(db, "PRAGMA " + a.schema + ".journal_mode = DELETE", FieldKind::Text);
     if (mode && sameName(std::get<std::string>(*mode), "delete")) return true;
     if (!mode && lastError() != error::FileLocked) return false;
     setDriverError(a.path + (mode ? " keeps its journal as " + std::get<std::string>(*mode)
@@ -159,17 +159,20 @@ int rebuildKeysOf(sqlite3* db, const TableDef& table, int fd) {
     const std::string name(table.name);
     std::vector<std::string> drops;
     if (rc == SQLITE_OK) {
-        rc = eachRow(db, "SELECT name FROM main.sqlite_schema WHERE type = 'index' AND tbl_name = ?1 "
-                         "AND sql IS NOT NULL",
-                     [&drops](sqlite::Statement& s) {
-                         drops.push_back(std::get<std::string>(s.column(0, FieldKind::Text)));
-                     },
-                     &name);
+        rc = eachRow(
+            db,
+            "SELECT name FROM main.sqlite_schema WHERE type = 'index' AND tbl_name = ?1 "
+            "AND sql IS NOT NULL",
+            [&drops](sqlite::Statement& s) {
+                drops.push_back(std::get<std::string>(s.column(0, FieldKind::Text)));
+            },
+            &name);
     }
     bool tableSeen = false;
     if (rc == SQLITE_OK) {
-        rc = eachRow(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1",
-                     [&tableSeen](sqlite::Statement&) { tableSeen = true; }, &name);
+        rc = eachRow(
+            db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1",
+            [&tableSeen](sqlite::Statement&) { tableSeen = true; }, &name);
         if (rc == SQLITE_OK && !tableSeen) rc = SQLITE_NOTADB;
     }
     std::string sql;

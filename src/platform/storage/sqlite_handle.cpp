@@ -118,8 +118,8 @@ bool Statement::row(int first, const TableDef& table, std::string_view file, Sto
             // Another program stored a value of another kind: a key order could not be read
             // on from it (a blob sorts after every text, a real between integers), so the
             // file is taken as damaged rather than read in circles.
-            static constexpr const char* classes[] = {"", "an integer", "a real", "a text",
-                                                      "a blob", "a null"};
+            static constexpr const char* classes[] = {"",       "an integer", "a real",
+                                                      "a text", "a blob",     "a null"};
             setDriverError(std::string(file) + " is damaged: record " + std::to_string(out.rowid) +
                                " holds " + classes[stored] + " in " +
                                std::string(table.fields[i].column()) + ", " +

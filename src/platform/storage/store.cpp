@@ -84,8 +84,8 @@ bool run(KeyedFile::Attachment& a, const std::string& sql) {
 // writes the stamp commits. An open that finds the stamp equal to the counter knows that the
 // last writer was this system, and spares the check of every key against the table.
 int writeStamp(sqlite3* db, const std::string& schema, std::uint32_t counterNow) {
-    const auto sql = "PRAGMA " + schema + ".user_version = " +
-                     std::to_string(static_cast<std::int32_t>(counterNow + 1));
+    const auto sql = "PRAGMA " + schema +
+                     ".user_version = " + std::to_string(static_cast<std::int32_t>(counterNow + 1));
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
@@ -171,7 +171,8 @@ void beginTransaction(Store& s) {
     int rc = s.db.exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc == SQLITE_OK && !writes && !s.attachments.empty()) {
         std::string sql = "SELECT 0";
-        for (auto* a : s.attachments) sql += " + (SELECT count(*) FROM " + a->schema + ".sqlite_schema)";
+        for (auto* a : s.attachments)
+            sql += " + (SELECT count(*) FROM " + a->schema + ".sqlite_schema)";
         rc = s.db.exec(sql.c_str());
         if (rc != SQLITE_OK) {
             sqlite::setErrorFrom(rc, s.db.get());
@@ -180,7 +181,8 @@ void beginTransaction(Store& s) {
         }
     }
     for (auto* a : s.attachments) {
-        a->counterKnown = rc == SQLITE_OK && a->writes && readChangeCounter(a->fd, a->counterAtBegin);
+        a->counterKnown =
+            rc == SQLITE_OK && a->writes && readChangeCounter(a->fd, a->counterAtBegin);
     }
     sqlite::setErrorFrom(rc, s.db.get());
 }

@@ -28,9 +28,9 @@ inline constexpr int BusyMilliseconds = 5000;
 struct Store {
     std::recursive_mutex mutex;
     sqlite::Connection db;
-    std::string mainPath;       // the main database's path while the connection is open
-    int openFiles = 0;          // files open through this connection
-    int batches = 0;            // batches begun and not yet ended, over all files
+    std::string mainPath;  // the main database's path while the connection is open
+    int openFiles = 0;     // files open through this connection
+    int batches = 0;       // batches begun and not yet ended, over all files
     // Set when the transaction of the batches under way has ended before they did: SQLite
     // rolled it back after a failed statement, a caller abandoned it, or it could not begin.
     // Every later write of these batches is refused with the failure, and ending them reports
@@ -52,10 +52,10 @@ struct KeyedFile::Attachment {
     std::string path;
     std::string schema;  // quoted schema name in SQL text: "main" or the table's name
     bool isMain = false;
-    int fd = -1;         // holds the sharing marks and reads the header
+    int fd = -1;  // holds the sharing marks and reads the header
     ShareLock share;
     bool writes = false;
-    int batches = 0;     // this file's batches under way
+    int batches = 0;                   // this file's batches under way
     std::uint32_t counterAtBegin = 0;  // change counter when the transaction began
     bool counterKnown = false;
     std::vector<KeyNumber> deferredKeys;  // non-unique keys to build when the batch ends
@@ -72,7 +72,6 @@ struct KeyedFile::Attachment {
     // set, when it cannot be prepared.
     sqlite::Statement* statement(const std::string& sql);
 };
-
 
 namespace storage {
 

@@ -25,7 +25,8 @@ void View::open() {
         return setError(error::BadFilter);
     }
     // A text field holds no trailing blanks, so neither may the value it is compared with.
-    if (auto* text = std::get_if<std::string>(&term.value)) *text = std::string(trimTrailing(*text));
+    if (auto* text = std::get_if<std::string>(&term.value))
+        *text = std::string(trimTrailing(*text));
     cursor_.setFilter(std::move(term));
     setError(error::NoError);
 }

@@ -44,7 +44,7 @@ bool validUtf8(std::string_view bytes, std::size_t from, bool truncated, std::si
             continue;
         }
         std::size_t length = 0;
-        unsigned low = 0x80;   // range of the second byte
+        unsigned low = 0x80;  // range of the second byte
         unsigned high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
@@ -79,10 +79,9 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD, in place of
 // Windows-1252 0x80..0x9F; the five bytes the code page leaves undefined map to the C1
 // controls of the same value.
 constexpr char16_t Windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 }  // namespace
@@ -175,13 +174,13 @@ bool decodesAsIs(std::string_view bytes) {
 }
 
 void decodeLineInto(std::string& out, std::string_view bytes, std::int64_t maxCharacters,
-                bool truncated) {
+                    bool truncated) {
     out.clear();
     if (maxCharacters <= 0) return;
     const auto ascii = plainAsciiLength(bytes);
     if (ascii == bytes.size()) {
-        out.assign(bytes.substr(0, static_cast<std::size_t>(
-                                       std::min<std::int64_t>(maxCharacters, ascii))));
+        out.assign(bytes.substr(
+            0, static_cast<std::size_t>(std::min<std::int64_t>(maxCharacters, ascii))));
         return;
     }
     std::int64_t characters = 0;

@@ -18,9 +18,9 @@ namespace velloran {
 
 namespace {
 
-constexpr std::size_t BlockSize = 512;            // one "file buffer" of the driver option
-constexpr std::int64_t DefaultBuffers = 5000;     // about 2.5 MB
-constexpr std::int64_t MaxBuffers = 20000;        // about 10 MB
+constexpr std::size_t BlockSize = 512;         // one "file buffer" of the driver option
+constexpr std::int64_t DefaultBuffers = 5000;  // about 2.5 MB
+constexpr std::int64_t MaxBuffers = 20000;     // about 10 MB
 // Each read() asks for at most this many bytes, so the lines are found while the fresh bytes
 // are still in the processor's cache; one read of megabytes would have pushed them out.
 constexpr std::size_t ReadChunk = 64 * 1024;
@@ -52,8 +52,9 @@ std::size_t bufferSizeFor(std::string_view options) {
     std::size_t at = options.find('/');
     while (at != std::string_view::npos) {
         const auto nextSlash = options.find('/', at + 1);
-        const auto item = options.substr(
-            at + 1, nextSlash == std::string_view::npos ? std::string_view::npos : nextSlash - at - 1);
+        const auto item =
+            options.substr(at + 1, nextSlash == std::string_view::npos ? std::string_view::npos
+                                                                       : nextSlash - at - 1);
         at = nextSlash;
         const auto eq = item.find('=');
         if (eq == std::string_view::npos) continue;
@@ -80,8 +81,6 @@ std::size_t bufferSizeFor(std::string_view options) {
     return static_cast<std::size_t>(count) * BlockSize;
 }
 
-
-
 // Opens a file for reading, again when a signal interrupts the open; -1 with errno set.
 int openForReading(const std::string& name) {
     int fd;
@@ -99,24 +98,24 @@ int openForReading(const std::string& name) {
 // buffer while its bytes lie there, otherwise into `held`. Before the buffer's bytes move,
 // a line still in it is copied to `held`, so it stays valid while next() reads on.
 struct TextFile::Reader {
-    int fd = -1;                         // -1 while the file is not open
-    ShareLock lock;                      // this opener's sharing marks on fd
+    int fd = -1;                                    // -1 while the file is not open
+    ShareLock lock;                                 // this opener's sharing marks on fd
     std::unique_ptr<char[], AlignedDelete> buffer;  // kept across opens of the same TextFile
-    std::size_t capacity = 0;            // size of buffer
-    std::size_t pos = 0;                 // buffer[pos, end) is read but not yet used
+    std::size_t capacity = 0;                       // size of buffer
+    std::size_t pos = 0;                            // buffer[pos, end) is read but not yet used
     std::size_t end = 0;
-    std::int64_t size = -1;              // the file's size when it opened; -1 while closed
-    bool atEnd = false;                  // read() has reported the end of the file
-    bool failed = false;                 // a read failed; next() keeps reporting it
-    std::string failText;                // the failed read's driver text and code
+    std::int64_t size = -1;  // the file's size when it opened; -1 while closed
+    bool atEnd = false;      // read() has reported the end of the file
+    bool failed = false;     // a read failed; next() keeps reporting it
+    std::string failText;    // the failed read's driver text and code
     std::string failCode;
 
-    std::string_view raw;                // the current line's kept bytes
-    bool rawInBuffer = false;            // raw points into buffer
-    bool truncated = false;              // raw is a cut prefix of a longer line
-    std::string held;                    // the current line when it is not in the buffer
-    std::string pending;                 // the start of a line longer than the buffer
-    std::string decoded;                 // raw decoded, valid while decodedValid
+    std::string_view raw;      // the current line's kept bytes
+    bool rawInBuffer = false;  // raw points into buffer
+    bool truncated = false;    // raw is a cut prefix of a longer line
+    std::string held;          // the current line when it is not in the buffer
+    std::string pending;       // the start of a line longer than the buffer
+    std::string decoded;       // raw decoded, valid while decodedValid
     bool decodedValid = false;
 
     void clearLine() {
@@ -230,7 +229,8 @@ void TextFile::open(std::uint8_t mode) {
         setError(error::AccessDenied);
         return;
     }
-    const auto patience = waitsForOthers_ ? ShareLock::Patience::Unbounded : ShareLock::Patience::Bounded;
+    const auto patience =
+        waitsForOthers_ ? ShareLock::Patience::Unbounded : ShareLock::Patience::Bounded;
     if (r.lock.acquire(fd, mode, patience) != error::NoError) {
         ::close(fd);
         setError(error::FileLocked);
@@ -308,7 +308,8 @@ bool TextFile::next() {
     };
     for (;;) {
         if (scan < r.end) {
-            const auto* lf = static_cast<const char*>(std::memchr(buffer + scan, '\n', r.end - scan));
+            const auto* lf =
+                static_cast<const char*>(std::memchr(buffer + scan, '\n', r.end - scan));
             if (lf != nullptr) {
                 const auto at = static_cast<std::size_t>(lf - buffer);
                 r.pos = at + 1;

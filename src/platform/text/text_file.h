@@ -72,5 +72,4 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-
 }  // namespace velloran

@@ -12,15 +12,15 @@
 namespace velloran {
 
 struct ListColumn {
-    int width = 0;             // dialog units
-    char align = 'L';          // 'L' left, 'R' right, 'C' centred, 'D' decimal
-    int indent = 0;            // dialog units, from the aligned edge
-    bool rule = false;         // '|': a vertical rule after the column
-    bool resizable = false;    // 'M': the user may resize the column
-    std::string heading;       // between '~' marks; empty for none
-    char headingAlign = 0;     // the heading's alignment; 0: the column's
+    int width = 0;           // dialog units
+    char align = 'L';        // 'L' left, 'R' right, 'C' centred, 'D' decimal
+    int indent = 0;          // dialog units, from the aligned edge
+    bool rule = false;       // '|': a vertical rule after the column
+    bool resizable = false;  // 'M': the user may resize the column
+    std::string heading;     // between '~' marks; empty for none
+    char headingAlign = 0;   // the heading's alignment; 0: the column's
     int headingIndent = 0;
-    std::string picture;       // "@s255", "@n_7"; empty: the value as it stands
+    std::string picture;  // "@s255", "@n_7"; empty: the value as it stands
 };
 
 // Parses a list format: for each column a width, an alignment letter with an optional indent

@@ -9,7 +9,7 @@ namespace velloran {
 namespace {
 thread_local int lastKey = 0;
 thread_local char32_t lastChar = 0;
-}
+}  // namespace
 
 int lastKeyCode() { return lastKey; }
 void setLastKeyCode(int code) { lastKey = code; }
@@ -31,8 +31,12 @@ void Window::bindVariable(ControlNumber control, decltype(Binding::variable) var
 }
 
 void Window::bind(ControlNumber control, TextField& variable) { bindVariable(control, &variable); }
-void Window::bind(ControlNumber control, std::uint8_t& variable) { bindVariable(control, &variable); }
-void Window::bind(ControlNumber control, std::int32_t& variable) { bindVariable(control, &variable); }
+void Window::bind(ControlNumber control, std::uint8_t& variable) {
+    bindVariable(control, &variable);
+}
+void Window::bind(ControlNumber control, std::int32_t& variable) {
+    bindVariable(control, &variable);
+}
 
 void Window::open() {
     if (!isOpen()) id_ = windows().open(def_);

@@ -13,12 +13,12 @@ namespace velloran {
 using ControlNumber = std::int32_t;
 
 enum class ControlKind {
-    Box,          // a plain rectangle; `filled` gives its colour; stands behind what lies on it
-    Frame,        // an etched frame around other controls; stands behind them
-    Text,         // a text that is not a control's label
-    Prompt,       // a control's label
-    Entry,        // a one-line entry, picture "@s255"; read-only when `readOnly`
-    Display,      // a one-line read-only text, picture "@s128"
+    Box,      // a plain rectangle; `filled` gives its colour; stands behind what lies on it
+    Frame,    // an etched frame around other controls; stands behind them
+    Text,     // a text that is not a control's label
+    Prompt,   // a control's label
+    Entry,    // a one-line entry, picture "@s255"; read-only when `readOnly`
+    Display,  // a one-line read-only text, picture "@s128"
     Button,
     ProgressBar,  // range 0 to 100
     Picture,      // a picture from the program's resources, at its natural size
@@ -56,18 +56,18 @@ struct ControlDef {
     std::string picture;        // entries and displays: "@s255"; lists: the list format
     bool hidden = false;        // at open
     bool readOnly = false;
-    bool wrap = false;          // texts: wrapped within the width
+    bool wrap = false;  // texts: wrapped within the width
     bool underline = false;
-    std::string fontName;       // empty: the window's font
-    int fontSize = 0;           // points; 0: the window's
+    std::string fontName;  // empty: the window's font
+    int fontSize = 0;      // points; 0: the window's
     bool bold = false;
-    Rgb colour;                 // text colour (texts), fill colour (boxes)
+    Rgb colour;  // text colour (texts), fill colour (boxes)
     bool hasColour = false;
-    bool filled = false;        // boxes
-    std::string cursor;         // "hand" for a pointer of its own
-    ControlNumber parent = 0;   // the tab a control lies on, or 0
-    std::string statusText;     // shown in the frame's status bar while the pointer is over the
-                                // control, and while a list has the focus
+    bool filled = false;       // boxes
+    std::string cursor;        // "hand" for a pointer of its own
+    ControlNumber parent = 0;  // the tab a control lies on, or 0
+    std::string statusText;    // shown in the frame's status bar while the pointer is over the
+                               // control, and while a list has the focus
 };
 
 // A control of a kind with its text, position and size; the rest as the definition sets it.
@@ -103,12 +103,12 @@ struct WindowDef {
     std::string fontName = "MS Sans Serif";
     int fontSize = 8;
     bool resizable = false;
-    std::string icon;                       // resource name of the window's icon
-    std::vector<ControlDef> controls;       // numbered from 1
-    std::vector<MenuItemDef> menu;          // numbered from -1, separators skipped
-    std::vector<std::string> menuStatus;    // menu titles' status texts: "title\tstatus"
-    std::vector<int> statusSections;        // widths in dialog units; -1 takes what is left
-    bool windowList = false;                // the service appends open windows to "&Window"
+    std::string icon;                     // resource name of the window's icon
+    std::vector<ControlDef> controls;     // numbered from 1
+    std::vector<MenuItemDef> menu;        // numbered from -1, separators skipped
+    std::vector<std::string> menuStatus;  // menu titles' status texts: "title\tstatus"
+    std::vector<int> statusSections;      // widths in dialog units; -1 takes what is left
+    bool windowList = false;              // the service appends open windows to "&Window"
 };
 
 }  // namespace velloran

@@ -68,7 +68,8 @@ public:
     // has the focus, showing a text in it (setText) leaves it alone.
     virtual void typeFirst(WindowId window, ControlNumber entry, std::string_view text) = 0;
     // Gives a list the rows it shows.
-    virtual void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) = 0;
+    virtual void setListRows(WindowId window, ControlNumber list,
+                             std::shared_ptr<const ListRows> rows) = 0;
 
     // The controls' places, for the window resizer: a control's kind code (0 for none), the
     // last control number, and positions and sizes in dialog units (control 0: the window).
@@ -88,7 +89,8 @@ public:
     // The directory dialog: on a choice, `directory` receives the chosen directory, ending
     // with a path separator, and the answer is true; on cancel it is left as it was. The
     // current directory is the same afterwards, whatever the dialog did.
-    virtual bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) = 0;
+    virtual bool chooseDirectory(WindowId owner, std::string_view title,
+                                 std::string& directory) = 0;
     virtual void setClipboard(std::string_view text) = 0;
     // Hands a web address to the desktop, which opens it in the user's web browser; never waits.
     virtual void openAddress(WindowId owner, std::string_view address) = 0;
