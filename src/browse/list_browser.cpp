@@ -74,8 +74,7 @@ void ListBrowser::resetView() {
     const BrowseOrder& order = activeOrder();
     view_->close();
     view_->setOrder(order.key);
-    view_->setFilter(order.filter);
-    if (lastError() != error::NoError) ShowWarning(36);
+    view_->setFilter(order.filter);  // read, and checked, when the view opens
     view_->open();
     if (lastError() != error::NoError) ShowWarning(36);
 }
@@ -193,8 +192,7 @@ void ListBrowser::buildAtBuffer() {
     view_->close();
     if (order.beforeLocate) order.beforeLocate();
     view_->setOrderFromBuffer(order.key);
-    view_->setFilter(order.filter);
-    if (lastError() != error::NoError) ShowWarning(36);
+    view_->setFilter(order.filter);  // read, and checked, when the view opens
     view_->open();
     if (lastError() != error::NoError) ShowWarning(36);
     page_.clear();
