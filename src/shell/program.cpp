@@ -1,12 +1,15 @@
 #include "shell/program.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QString>
 
 #include <cstddef>
 
 #include "catalogue/tables.h"
 #include "platform/qt/qt_window_service.h"
 #include "shell/frame.h"
+#include "shell/start_up.h"
 
 namespace velloran {
 
@@ -21,7 +24,7 @@ void programInitialiser(int phase) {
     PRO.clear();
 }
 
-}  // namespace
+} // namespace
 
 int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>& started) {
     service.runProgram(
@@ -34,4 +37,20 @@ int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>&
     return QApplication::exec();
 }
 
-}  // namespace velloran
+int runDesktop(int& argc, char** argv, const DesktopRun& run) {
+    nameProgram();
+    if (const auto status = answerCommandLine(argc, argv)) return *status;
+    const auto app = openApplication(argc, argv);
+    if (!app) return 1;
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    qt::QtWindowService service;
+    service.rememberFrameGeometry(run.rememberFrame);
+    return runDesktopProgram(service, [&service, &run] {
+        if (run.started) run.started(service);
+    });
+}
+
+} // namespace velloran

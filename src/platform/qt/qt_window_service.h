@@ -1,5 +1,7 @@
 // The window service on Qt. Every widget lives on the GUI thread; procedure threads call in
-// synchronously, and user input comes back to them as events queued per window.
+// synchronously, and user input comes back to them as events queued per window. The service
+// keeps the open windows (window_record.h), has them built (window_builder.h), reads and sets
+// their controls through control_properties.h, and runs the procedure threads and calls.
 #pragma once
 
 #include <QObject>
@@ -7,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/qt/window_builder.h"
+#include "platform/qt/window_record.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/window_service.h"
 
 class QAction;
-class QMainWindow;
-class QMdiArea;
 class QPrinter;
 class QWidget;
 
@@ -28,7 +29,7 @@ namespace velloran::qt {
 
 class QtWindowService final : public QObject, public WindowService, public MessageService {
     Q_OBJECT
-public:
+  public:
     QtWindowService();
     ~QtWindowService() override;
 
@@ -45,7 +46,8 @@ public:
     std::int64_t property(WindowId window, ControlNumber control, int property) override;
     void focus(WindowId window, ControlNumber control) override;
     void typeFirst(WindowId window, ControlNumber entry, std::string_view text) override;
-    void setListRows(WindowId window, ControlNumber list, std::shared_ptr<const ListRows> rows) override;
+    void setListRows(WindowId window, ControlNumber list,
+                     std::shared_ptr<const ListRows> rows) override;
     int controlType(WindowId window, ControlNumber control) override;
     ControlNumber lastControl(WindowId window) override;
     Rect position(WindowId window, ControlNumber control) override;
@@ -73,25 +75,30 @@ public:
 
     // Asks every open window to close: each procedure gets a close-window event.
     void closeAll();
+    // Whether the frame has begun to end the program (it waits for the other windows to close).
+    bool ending() const;
 
-    // For tests and the screenshot run (GUI thread): the widget of a window, by title.
+    // The inspection interface, for tests and the screenshot run, on the GUI thread: windows
+    // found by title, controls by number, menu items by command number, each null when there
+    // is none. The program itself never uses it.
     QWidget* windowWidget(const std::string& title) const;
     QWidget* controlWidget(const std::string& title, ControlNumber control) const;
     QAction* menuAction(const std::string& title, ControlNumber command) const;
-    // Posts an event to the window with a title, from the GUI thread.
+    // Posts an event to the window with a title, as the widgets do for the user's input.
     bool postTo(const std::string& title, int code, ControlNumber control);
     // Processes GUI events until every procedure thread waits for an event with none queued
     // (or the timeout passes); returns whether that state was reached.
     bool waitIdle(int timeoutMs = 10000);
+    // The procedure threads alive.
     int liveThreads() const;
-    // Whether the frame has begun to end the program (it waits for the other windows to close).
-    bool ending() const;
 
-    struct Win;  // one open window
+  private:
+    using Win = WindowRecord;
 
-private:
     Win* find(WindowId id) const;
     void queue(Win& w, Event e);
+    // What the widgets of window `id` call when the user acts on them.
+    WindowHooks hooksFor(WindowId id);
     void enterCall(Win& inner);
     // Queues a close-window event to a window, as its close box does; a frame's windows that
     // it called get one too.
@@ -100,10 +107,8 @@ private:
     // without the turn, until each has closed and every other procedure thread has returned.
     void closeOthersAndWait(WindowId frame);
     void leaveCall(Win& inner);
-    void standardAction(Win& w, int action);
+    void standardAction(Win& w, StandardAction action);
     void threadEnded();
-    QWidget* widgetOf(Win& w, ControlNumber control) const;
-    void applyTabs(Win& w);
     void applyMoves();
 
     // Guards windows_, threads_, waiting_ and every window's events. Windows are created and
@@ -112,16 +117,15 @@ private:
     std::condition_variable_any idleChanged_;
     std::map<WindowId, std::unique_ptr<Win>> windows_;
     WindowId nextId_ = 1;
-    int threads_ = 0;      // procedure threads alive
-    int waiting_ = 0;      // of them, waiting for an event with none queued
+    int threads_ = 0; // procedure threads alive
+    int waiting_ = 0; // of them, waiting for an event with none queued
     bool programEnded_ = false;
-    bool ending_ = false;  // the frame is closing: windows still opening close at once
+    bool ending_ = false; // the frame is closing: windows still opening close at once
     bool rememberFrame_ = false;
-    QPointer<QMainWindow> frame_;
-    QPointer<QMdiArea> area_;
+    Desktop desktop_; // the frame and its area of child windows
     std::unique_ptr<QPrinter> printer_;
-    int deferred_ = 0;  // the deferred-move count
+    int deferred_ = 0; // the deferred-move count
     std::vector<std::pair<QPointer<QWidget>, QRect>> pendingMoves_;
 };
 
-}  // namespace velloran::qt
+} // namespace velloran::qt
