@@ -40,7 +40,7 @@ void run(qt::QtWindowService& service, const QString& directory) {
     if (QWidget* frame = service.windowWidget(FrameTitle)) frame->resize(1240, 760);
     trigger(command::TemplatesAndPrompts);
     save(service, FrameTitle, directory + "/browse.png");
-    service.postTo("Browse the Templates File", event::Accepted, 6); // "View template"
+    service.postTo("Browse the Templates File", event::Accepted, 6);  // "View template"
     service.waitIdle();
     save(service, FrameTitle, directory + "/viewer.png");
     // A moment on screen before the end, for a capture of the whole screen.
@@ -49,10 +49,10 @@ void run(qt::QtWindowService& service, const QString& directory) {
     });
 }
 
-} // namespace
+}  // namespace
 
 void scheduleScreenshots(qt::QtWindowService& service, const QString& directory) {
     QTimer::singleShot(300, &service, [&service, directory] { run(service, directory); });
 }
 
-} // namespace velloran
+}  // namespace velloran

@@ -14,4 +14,4 @@ namespace velloran {
 // Starts the run on the GUI thread's event loop once the frame is up.
 void scheduleScreenshots(qt::QtWindowService& service, const QString& directory);
 
-} // namespace velloran
+}  // namespace velloran

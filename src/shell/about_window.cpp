@@ -33,7 +33,8 @@ WindowDef definition() {
     def.title = "About Velloran";
     def.width = 234;
     def.height = 124;
-    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0, int h = 0) -> ControlDef& {
+    auto add = [&def](ControlKind kind, std::string text, int x, int y, int w = 0,
+                      int h = 0) -> ControlDef& {
         def.controls.push_back(control(kind, std::move(text), x, y, w, h));
         return def.controls.back();
     };

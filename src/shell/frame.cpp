@@ -51,7 +51,9 @@ private:
         if (e.code != event::Accepted) return;
         switch (e.control) {
         case command::ReadTemplates: ReadTemplatesWindow(); break;
-        case command::TemplatesAndPrompts: windows().startThread(BrowseWindow, BrowseStackBytes); break;
+        case command::TemplatesAndPrompts:
+            windows().startThread(BrowseWindow, BrowseStackBytes);
+            break;
         case command::About: AboutWindow(); break;
         default: break;  // standard actions: the window service has carried them out
         }

@@ -2,6 +2,4 @@
 // the program thread runs the program initialiser and then the frame until the frame closes.
 #include "shell/program.h"
 
-int main(int argc, char** argv) {
-    return velloran::runDesktop(argc, argv);
-}
+int main(int argc, char** argv) { return velloran::runDesktop(argc, argv); }

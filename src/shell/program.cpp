@@ -24,7 +24,7 @@ void programInitialiser(int phase) {
     PRO.clear();
 }
 
-} // namespace
+}  // namespace
 
 int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>& started) {
     service.runProgram(
@@ -53,4 +53,4 @@ int runDesktop(int& argc, char** argv, const DesktopRun& run) {
     });
 }
 
-} // namespace velloran
+}  // namespace velloran

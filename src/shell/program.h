@@ -27,4 +27,4 @@ int runDesktop(int& argc, char** argv, const DesktopRun& run = {});
 // GUI thread once the program thread has been started, before the event loop.
 int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>& started = {});
 
-} // namespace velloran
+}  // namespace velloran

@@ -20,8 +20,8 @@ constexpr const char* Description =
 
 bool writeOut(const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
-    const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
-                             static_cast<std::size_t>(bytes.size()) &&
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()),
+                                     stdout) == static_cast<std::size_t>(bytes.size()) &&
                          std::fflush(stdout) == 0;
     if (!written) std::fprintf(stderr, "%s: write error: %s\n", ProgramName, std::strerror(errno));
     return written;
@@ -40,18 +40,21 @@ bool displayNamed(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         for (const char* option : {"-platform", "--platform", "-display", "--display"}) {
-            if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0) return true;
+            if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
+                return true;
         }
     }
     return false;
 }
 
-constexpr const char* WhatToDo = "run it under xvfb-run, or set QT_QPA_PLATFORM (offscreen shows no window)";
+constexpr const char* WhatToDo =
+    "run it under xvfb-run, or set QT_QPA_PLATFORM (offscreen shows no window)";
 
 // The display the window system was asked for, as the user set it.
 std::string displayTried() {
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        if (const std::string value = environment(name); !value.empty()) return std::string(name) + "=" + value;
+        if (const std::string value = environment(name); !value.empty())
+            return std::string(name) + "=" + value;
     }
     return "named on the command line";
 }
@@ -123,8 +126,9 @@ std::optional<int> answerCommandLine(int& argc, char** argv) {
 
 std::unique_ptr<QApplication> openApplication(int& argc, char** argv) {
     if (!displayNamed(argc, argv)) {
-        std::fprintf(stderr, "%s: needs a display to show its windows, and neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set: %s\n",
+        std::fprintf(stderr,
+                     "%s: needs a display to show its windows, and neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set: %s\n",
                      ProgramName, WhatToDo);
         return nullptr;
     }
@@ -132,8 +136,8 @@ std::unique_ptr<QApplication> openApplication(int& argc, char** argv) {
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(passOn);
     for (const HeldMessage& message : held) {
-        const QMessageLogContext context(message.file.c_str(), message.line, message.function.c_str(),
-                                         message.category.c_str());
+        const QMessageLogContext context(message.file.c_str(), message.line,
+                                         message.function.c_str(), message.category.c_str());
         qt_message_output(message.type, context, message.text);
     }
     held.clear();

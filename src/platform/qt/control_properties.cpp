@@ -80,7 +80,7 @@ ControlNumber selectedTab(const WindowRecord& w, ControlNumber sheetNumber,
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void setControlProperty(WindowRecord& w, ControlNumber control, int prop, std::int64_t value) {
     QWidget* widget = w.widgetOrWindow(control);
@@ -114,26 +114,17 @@ void setControlProperty(WindowRecord& w, ControlNumber control, int prop, std::i
         if (auto* list = dynamic_cast<ListControl*>(widget))
             list->setThumb(static_cast<int>(value));
         break;
-    case property::Disabled:
-        widget->setEnabled(value == 0);
-        break;
-    case property::FontColour:
-        setTextColour(widget, value);
-        break;
-    case property::Width:
-        widget->resize(units.x(static_cast<int>(value)), widget->height());
-        break;
-    case property::Height:
-        widget->resize(widget->width(), units.y(static_cast<int>(value)));
-        break;
+    case property::Disabled: widget->setEnabled(value == 0); break;
+    case property::FontColour: setTextColour(widget, value); break;
+    case property::Width: widget->resize(units.x(static_cast<int>(value)), widget->height()); break;
+    case property::Height: widget->resize(widget->width(), units.y(static_cast<int>(value))); break;
     case property::MinWidth:
         setMinimumWidth(w, *widget, window, units.x(static_cast<int>(value)));
         break;
     case property::MinHeight:
         setMinimumHeight(w, *widget, window, units.y(static_cast<int>(value)));
         break;
-    default:
-        break;
+    default: break;
     }
     if (prop == property::Hidden || prop == property::FontColour) widget->repaint();
 }
@@ -156,22 +147,16 @@ std::int64_t controlProperty(const WindowRecord& w, ControlNumber control, int p
     case property::VScrollPos:
         if (auto* list = dynamic_cast<ListControl*>(widget)) return list->thumb();
         return 0;
-    case property::Disabled:
-        return widget->isEnabled() ? 0 : 1;
+    case property::Disabled: return widget->isEnabled() ? 0 : 1;
     case property::FontColour: {
         const QColor c = widget->palette().color(QPalette::WindowText);
         return c.red() | (c.green() << 8) | (c.blue() << 16);
     }
-    case property::Width:
-        return units.toUnitsX(widget->width());
-    case property::Height:
-        return units.toUnitsY(widget->height());
-    case property::Handle:
-        return static_cast<std::int64_t>(widget->window()->winId());
-    case property::NoRefresh:
-        return 0;
-    default:
-        return 0;
+    case property::Width: return units.toUnitsX(widget->width());
+    case property::Height: return units.toUnitsY(widget->height());
+    case property::Handle: return static_cast<std::int64_t>(widget->window()->winId());
+    case property::NoRefresh: return 0;
+    default: return 0;
     }
 }
 
@@ -189,4 +174,4 @@ Rect controlPosition(const WindowRecord& w, ControlNumber control) {
     return {u.toUnitsX(g.x()), u.toUnitsY(g.y()), u.toUnitsX(g.width()), u.toUnitsY(g.height())};
 }
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

@@ -24,4 +24,4 @@ std::int64_t controlProperty(const WindowRecord& w, ControlNumber control, int p
 // of what it shows.
 Rect controlPosition(const WindowRecord& w, ControlNumber control);
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

@@ -22,8 +22,12 @@ DialogUnits::DialogUnits(const QFont& font) {
 
 int DialogUnits::x(int units) const { return static_cast<int>(std::lround(units * unitX)); }
 int DialogUnits::y(int units) const { return static_cast<int>(std::lround(units * unitY)); }
-int DialogUnits::toUnitsX(int pixels) const { return static_cast<int>(std::lround(pixels / unitX)); }
-int DialogUnits::toUnitsY(int pixels) const { return static_cast<int>(std::lround(pixels / unitY)); }
+int DialogUnits::toUnitsX(int pixels) const {
+    return static_cast<int>(std::lround(pixels / unitX));
+}
+int DialogUnits::toUnitsY(int pixels) const {
+    return static_cast<int>(std::lround(pixels / unitY));
+}
 
 void RegionWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && clicked) clicked();
@@ -51,7 +55,8 @@ QFont windowFont(const std::string& name, int points) {
     return font;
 }
 
-void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<QPointer<QWidget>>& widgets) {
+void fitFramesToPictures(const std::vector<ControlDef>& defs,
+                         const std::vector<QPointer<QWidget>>& widgets) {
     for (std::size_t f = 0; f < defs.size() && f < widgets.size(); ++f) {
         auto* frame = qobject_cast<QFrame*>(widgets[f].data());
         if (defs[f].kind != ControlKind::Frame || frame == nullptr) continue;
@@ -63,27 +68,33 @@ void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<
             if (!inner.contains(shown.topLeft())) continue;
             const int wider = shown.right() + (shown.left() - inner.left()) - inner.right();
             const int taller = shown.bottom() + (shown.top() - inner.top()) - inner.bottom();
-            frame->resize(frame->width() + std::max(0, wider), frame->height() + std::max(0, taller));
+            frame->resize(frame->width() + std::max(0, wider),
+                          frame->height() + std::max(0, taller));
         }
     }
 }
 
 void nameControlsByTheirPrompts(const std::vector<ControlDef>& defs,
                                 const std::vector<QPointer<QWidget>>& widgets) {
-    const auto isLabel = [](ControlKind kind) { return kind == ControlKind::Prompt || kind == ControlKind::Text; };
+    const auto isLabel = [](ControlKind kind) {
+        return kind == ControlKind::Prompt || kind == ControlKind::Text;
+    };
     for (std::size_t e = 0; e < defs.size() && e < widgets.size(); ++e) {
         QWidget* target = widgets[e];
         const ControlKind kind = defs[e].kind;
-        if (target == nullptr || (kind != ControlKind::Entry && kind != ControlKind::Display)) continue;
+        if (target == nullptr || (kind != ControlKind::Entry && kind != ControlKind::Display))
+            continue;
         const QRect place = target->geometry();
         QLabel* prompt = nullptr;
         for (std::size_t p = 0; p < defs.size() && p < widgets.size(); ++p) {
             auto* label = qobject_cast<QLabel*>(widgets[p].data());
-            if (label == nullptr || !isLabel(defs[p].kind) || defs[p].parent != defs[e].parent) continue;
+            if (label == nullptr || !isLabel(defs[p].kind) || defs[p].parent != defs[e].parent)
+                continue;
             const QRect at = label->geometry();
             // On the same line: each one's middle lies within the other's height.
-            const bool sameLine = at.top() <= place.center().y() && place.center().y() <= at.bottom() &&
-                                  place.top() <= at.center().y() && at.center().y() <= place.bottom();
+            const bool sameLine =
+                at.top() <= place.center().y() && place.center().y() <= at.bottom() &&
+                place.top() <= at.center().y() && at.center().y() <= place.bottom();
             if (!sameLine || at.left() >= place.left()) continue;
             if (prompt == nullptr || at.left() > prompt->geometry().left()) prompt = label;
         }
@@ -131,7 +142,8 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
             frame->setFrameShape(QFrame::NoFrame);
             frame->setAutoFillBackground(true);
             QPalette palette = frame->palette();
-            palette.setColor(QPalette::Window, QColor(def.colour.red, def.colour.green, def.colour.blue));
+            palette.setColor(QPalette::Window,
+                             QColor(def.colour.red, def.colour.green, def.colour.blue));
             frame->setPalette(palette);
         } else {
             frame->setFrameShape(QFrame::StyledPanel);
@@ -153,7 +165,8 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
         auto* label = new QLabel(text, parent);
         label->setWordWrap(def.wrap);
         label->setTextFormat(Qt::PlainText);
-        if (def.kind == ControlKind::Display) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (def.kind == ControlKind::Display)
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         widget = label;
         break;
     }

@@ -47,7 +47,8 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& font
 // A frame around a picture grows where the picture, at its natural size, would reach past its
 // inner edge, keeping on the right and at the bottom the margin the picture has on the left and
 // at the top. `widgets` are the controls' widgets in definition order (null for none).
-void fitFramesToPictures(const std::vector<ControlDef>& defs, const std::vector<QPointer<QWidget>>& widgets);
+void fitFramesToPictures(const std::vector<ControlDef>& defs,
+                         const std::vector<QPointer<QWidget>>& widgets);
 
 // Names each entry and display for screen readers as a label's buddy is named: by the prompt
 // (or text) to its left on its line, which becomes its buddy; an entry with none, alone on a

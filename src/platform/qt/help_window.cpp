@@ -71,8 +71,10 @@ QList<Section> sections() {
     QList<Section> out;
     for (qsizetype i = 0; i < found.size(); ++i) {
         const qsizetype from = found[i].capturedEnd();
-        const qsizetype to = i + 1 < found.size() ? found[i + 1].capturedStart() : (bodyEnd >= 0 ? bodyEnd : html.size());
-        out.append({found[i].captured(2), plainText(found[i].captured(3)), plainText(html.mid(from, to - from))});
+        const qsizetype to = i + 1 < found.size() ? found[i + 1].capturedStart()
+                                                  : (bodyEnd >= 0 ? bodyEnd : html.size());
+        out.append({found[i].captured(2), plainText(found[i].captured(3)),
+                    plainText(html.mid(from, to - from))});
     }
     return out;
 }
@@ -106,7 +108,8 @@ class ResultDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QString snippetText = index.data(SnippetRole).toString();
@@ -121,19 +124,23 @@ public:
         painter->save();
         painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(bold);
-        painter->drawText(QRect(area.left(), area.top(), area.width(), boldMetrics.height()), Qt::AlignLeft,
-                          boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        painter->drawText(QRect(area.left(), area.top(), area.width(), boldMetrics.height()),
+                          Qt::AlignLeft,
+                          boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                 Qt::ElideRight, area.width()));
         painter->setFont(opt.font);
         if (!selected) painter->setPen(opt.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(area.left(), area.top() + boldMetrics.height(), area.width(), metrics.height()),
-                          Qt::AlignLeft, metrics.elidedText(snippetText, Qt::ElideRight, area.width()));
+        painter->drawText(
+            QRect(area.left(), area.top() + boldMetrics.height(), area.width(), metrics.height()),
+            Qt::AlignLeft, metrics.elidedText(snippetText, Qt::ElideRight, area.width()));
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QFont bold = option.font;
         bold.setBold(true);
-        const int height = QFontMetrics(bold).height() + QFontMetrics(option.font).height() + 2 * Margin;
+        const int height =
+            QFontMetrics(bold).height() + QFontMetrics(option.font).height() + 2 * Margin;
         return {QStyledItemDelegate::sizeHint(option, index).width(), height};
     }
 
@@ -202,7 +209,8 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     connect(results_, &QListWidget::itemClicked, this, openResult);
     // Enter in the search field opens the chosen result, the first one unless another is chosen.
     connect(query_, &QLineEdit::returnPressed, this, [this, openResult] {
-        QListWidgetItem* item = results_->currentItem() != nullptr ? results_->currentItem() : results_->item(0);
+        QListWidgetItem* item =
+            results_->currentItem() != nullptr ? results_->currentItem() : results_->item(0);
         if (item != nullptr) openResult(item);
     });
 }

@@ -61,8 +61,7 @@ bool QtWindowService::waitIdle(int timeoutMs) {
         {
             std::unique_lock lock(mutex_);
             bool queued = false;
-            for (const auto& [id, w] : windows_)
-                queued = queued || !w->events.empty();
+            for (const auto& [id, w] : windows_) queued = queued || !w->events.empty();
             idle = waiting_ == threads_ && !queued;
             if (!idle) idleChanged_.wait_for(lock, std::chrono::milliseconds(2));
         }
@@ -78,4 +77,4 @@ int QtWindowService::liveThreads() const {
     return threads_;
 }
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

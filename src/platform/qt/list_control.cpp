@@ -80,12 +80,15 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(columns_.size()))
+        return {};
     const auto& column = columns_[static_cast<std::size_t>(section)];
     if (role == Qt::DisplayRole) return QString::fromStdString(column.heading);
     if (role == Qt::TextAlignmentRole) {
         const char align = column.headingAlign != 0 ? column.headingAlign : column.align;
-        return QVariant::fromValue((align == 'R' ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return QVariant::fromValue((align == 'R' ? Qt::AlignRight : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
     }
     return {};
 }
@@ -117,8 +120,9 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     });
     view_->header()->setStretchLastSection(false);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        view_->header()->setSectionResizeMode(
-            static_cast<int>(i), columns_[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+        view_->header()->setSectionResizeMode(static_cast<int>(i), columns_[i].resizable
+                                                                       ? QHeaderView::Interactive
+                                                                       : QHeaderView::Fixed);
     }
     // Screen readers name the list by its headings.
     QStringList headings;
@@ -301,8 +305,10 @@ bool ListControl::eventFilter(QObject* watched, QEvent* e) {
         default: break;
         }
         const QString text = key->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && (key->modifiers() & ~Qt::ShiftModifier) == 0) {
-            send(event::AlertKey, key_code::Character, static_cast<char32_t>(text.toUcs4().value(0)));
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            (key->modifiers() & ~Qt::ShiftModifier) == 0) {
+            send(event::AlertKey, key_code::Character,
+                 static_cast<char32_t>(text.toUcs4().value(0)));
             return true;
         }
         return false;
@@ -318,8 +324,10 @@ bool ListControl::eventFilter(QObject* watched, QEvent* e) {
             send(event::AlertKey, key_code::MouseLeft2);
             return true;
         }
-        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
-            const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        if (e->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            const QModelIndex index =
+                view_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
             if (index.isValid()) {
                 selected_ = model_->first() + index.row() + 1;
                 quiet_ = true;

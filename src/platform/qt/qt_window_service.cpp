@@ -38,13 +38,13 @@ namespace velloran::qt {
 
 namespace {
 
-constexpr std::size_t LeastStack = 256 * 1024; // glibc and Qt need far more than 25000 bytes
+constexpr std::size_t LeastStack = 256 * 1024;  // glibc and Qt need far more than 25000 bytes
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-} // namespace
+}  // namespace
 
 QtWindowService::QtWindowService() {
     setWindowService(this);
@@ -83,7 +83,7 @@ WindowHooks QtWindowService::hooksFor(WindowId id) {
     };
     hooks.tabChanged = [this, id](ControlNumber sheet) {
         Win* target = find(id);
-        if (target == nullptr || !target->built) return; // tabs being added
+        if (target == nullptr || !target->built) return;  // tabs being added
         target->showSelectedTabs();
         Event e;
         e.code = event::NewSelection;
@@ -287,7 +287,7 @@ void QtWindowService::typeFirst(WindowId id, ControlNumber control, std::string_
             // An entry that shows what the program put there starts anew; keys passed while
             // the user's typing is in it follow that typing.
             if (!entry->isModified()) entry->clear();
-            entry->insert(value); // as typed: the entry counts as edited
+            entry->insert(value);  // as typed: the entry counts as edited
         }
     });
 }
@@ -298,10 +298,8 @@ void QtWindowService::beep() {
 
 void QtWindowService::setWaitPointer(bool wait) {
     onGui([wait] {
-        if (wait)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else if (QApplication::overrideCursor() != nullptr)
-            QApplication::restoreOverrideCursor();
+        if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     });
 }
 
@@ -360,7 +358,7 @@ void QtWindowService::startThread(std::function<void()> procedure, std::size_t s
             {
                 TurnHolder turn;
                 s->procedure();
-                s->procedure = nullptr; // what it holds goes while the program still runs
+                s->procedure = nullptr;  // what it holds goes while the program still runs
             }
             // The last thing the thread does: once the last thread has ended, the program may end.
             QtWindowService* service = s->service;
@@ -439,7 +437,7 @@ void QtWindowService::closeOthersAndWait(WindowId frame) {
     TurnReleaser waiting;
     std::unique_lock lock(mutex_);
     idleChanged_.wait(lock, [&] { return threads_ <= 1 && windows_.size() <= 1; });
-    lock.unlock(); // before the turn is taken again
+    lock.unlock();  // before the turn is taken again
 }
 
 void QtWindowService::closeAll() {
@@ -565,34 +563,23 @@ void QtWindowService::standardAction(Win& w, StandardAction action) {
         dialog.exec();
         break;
     }
-    case StandardAction::Exit:
-        askToClose(w);
-        break;
+    case StandardAction::Exit: askToClose(w); break;
     case StandardAction::Cut:
     case StandardAction::Copy:
     case StandardAction::Paste: {
         QWidget* focused = QApplication::focusWidget();
         if (auto* entry = qobject_cast<QLineEdit*>(focused)) {
-            if (action == StandardAction::Cut)
-                entry->cut();
-            else if (action == StandardAction::Copy)
-                entry->copy();
-            else
-                entry->paste();
+            if (action == StandardAction::Cut) entry->cut();
+            else if (action == StandardAction::Copy) entry->copy();
+            else entry->paste();
         } else if (auto* edit = qobject_cast<QTextEdit*>(focused)) {
-            if (action == StandardAction::Cut)
-                edit->cut();
-            else if (action == StandardAction::Copy)
-                edit->copy();
-            else
-                edit->paste();
+            if (action == StandardAction::Cut) edit->cut();
+            else if (action == StandardAction::Copy) edit->copy();
+            else edit->paste();
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) {
-            if (action == StandardAction::Cut)
-                plain->cut();
-            else if (action == StandardAction::Copy)
-                plain->copy();
-            else
-                plain->paste();
+            if (action == StandardAction::Cut) plain->cut();
+            else if (action == StandardAction::Copy) plain->copy();
+            else plain->paste();
         } else if (auto* label = qobject_cast<QLabel*>(focused);
                    label && action == StandardAction::Copy) {
             if (label->hasSelectedText())
@@ -626,9 +613,8 @@ void QtWindowService::standardAction(Win& w, StandardAction action) {
     case StandardAction::HelpOnHelp:
         HelpWindow::show(HelpWindow::Page::UsingHelp, desktop_.frame);
         break;
-    case StandardAction::None:
-        break;
+    case StandardAction::None: break;
     }
 }
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

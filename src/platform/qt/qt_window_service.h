@@ -29,7 +29,7 @@ namespace velloran::qt {
 
 class QtWindowService final : public QObject, public WindowService, public MessageService {
     Q_OBJECT
-  public:
+public:
     QtWindowService();
     ~QtWindowService() override;
 
@@ -92,7 +92,7 @@ class QtWindowService final : public QObject, public WindowService, public Messa
     // The procedure threads alive.
     int liveThreads() const;
 
-  private:
+private:
     using Win = WindowRecord;
 
     Win* find(WindowId id) const;
@@ -117,15 +117,15 @@ class QtWindowService final : public QObject, public WindowService, public Messa
     std::condition_variable_any idleChanged_;
     std::map<WindowId, std::unique_ptr<Win>> windows_;
     WindowId nextId_ = 1;
-    int threads_ = 0; // procedure threads alive
-    int waiting_ = 0; // of them, waiting for an event with none queued
+    int threads_ = 0;  // procedure threads alive
+    int waiting_ = 0;  // of them, waiting for an event with none queued
     bool programEnded_ = false;
-    bool ending_ = false; // the frame is closing: windows still opening close at once
+    bool ending_ = false;  // the frame is closing: windows still opening close at once
     bool rememberFrame_ = false;
-    Desktop desktop_; // the frame and its area of child windows
+    Desktop desktop_;  // the frame and its area of child windows
     std::unique_ptr<QPrinter> printer_;
-    int deferred_ = 0; // the deferred-move count
+    int deferred_ = 0;  // the deferred-move count
     std::vector<std::pair<QPointer<QWidget>, QRect>> pendingMoves_;
 };
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

@@ -31,11 +31,11 @@ namespace {
 
 // Turns the close box into a close-window event for the window's procedure.
 class CloseGuard final : public QObject {
-  public:
+public:
     CloseGuard(QObject* parent, std::function<bool()> shouldClose, std::function<void()> onResize)
         : QObject(parent), shouldClose_(std::move(shouldClose)), onResize_(std::move(onResize)) {}
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && !shouldClose_()) {
             event->ignore();
@@ -51,7 +51,7 @@ class CloseGuard final : public QObject {
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+private:
     std::function<bool()> shouldClose_;
     std::function<void()> onResize_;
 };
@@ -163,8 +163,7 @@ QWidget* createWidget(WindowRecord& w, std::size_t i, QWidget* parent, const QFo
             }
         }
         return nullptr;
-    default:
-        return createControl(cdef, parent, font, units);
+    default: return createControl(cdef, parent, font, units);
     }
 }
 
@@ -289,10 +288,8 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         QObject::connect(
             action, &QAction::triggered, hooks.context,
             [send = hooks.send, standardAction = hooks.standardAction, command, standard] {
-                if (standard != StandardAction::None)
-                    standardAction(standard);
-                else
-                    send(eventFor(event::Accepted, command));
+                if (standard != StandardAction::None) standardAction(standard);
+                else send(eventFor(event::Accepted, command));
             });
     }
     if (def.windowList && menus.count("&Window") != 0 && desktop.area) {
@@ -300,7 +297,7 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
     }
     QStatusBar* bar = frame.statusBar();
     for (const int width : def.statusSections) {
-        if (width < 0) continue; // the first section is the status text area itself
+        if (width < 0) continue;  // the first section is the status text area itself
         auto* section = new QLabel(bar);
         section->setFrameShape(QFrame::StyledPanel);
         section->setFrameShadow(QFrame::Sunken);
@@ -328,7 +325,7 @@ void sizeWindow(WindowRecord& w, const Desktop& desktop, bool restoreFrame) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void buildWindow(WindowRecord& w, Desktop& desktop, const WindowHooks& hooks,
                  bool restoreFramePlace) {
@@ -353,4 +350,4 @@ void showWindow(WindowRecord& w, const Desktop& desktop) {
     }
 }
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

@@ -26,12 +26,12 @@ struct Desktop {
 // How a window's widgets reach the service, each on the GUI thread. The window may have
 // closed by the time one is called: the hooks look it up again.
 struct WindowHooks {
-    QObject* context = nullptr;                          // the connections live as long as it does
-    std::function<void(Event)> send;                     // an event for the window's procedure
-    std::function<void(StandardAction)> standardAction;  // a menu item the service answers itself
-    std::function<void(ControlNumber sheet)> tabChanged; // a sheet's selected tab changed
-    std::function<bool()> closeAsked; // the close box or Escape; answers whether it closes now
-    std::function<void()> resized;    // a resizable window changed size
+    QObject* context = nullptr;                           // the connections live as long as it does
+    std::function<void(Event)> send;                      // an event for the window's procedure
+    std::function<void(StandardAction)> standardAction;   // a menu item the service answers itself
+    std::function<void(ControlNumber sheet)> tabChanged;  // a sheet's selected tab changed
+    std::function<bool()> closeAsked;  // the close box or Escape; answers whether it closes now
+    std::function<void()> resized;     // a resizable window changed size
 };
 
 // Creates the window's widgets into `w` (its definition and id are set). Building the frame
@@ -42,4 +42,4 @@ void buildWindow(WindowRecord& w, Desktop& desktop, const WindowHooks& hooks,
 // Shows a built window in front, a child window wholly in view where it fits.
 void showWindow(WindowRecord& w, const Desktop& desktop);
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

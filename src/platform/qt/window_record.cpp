@@ -39,4 +39,4 @@ void WindowRecord::snapshotEntries(Event& e) const {
     }
 }
 
-} // namespace velloran::qt
+}  // namespace velloran::qt

@@ -28,21 +28,21 @@ namespace velloran::qt {
 struct WindowRecord {
     WindowId id = 0;
     WindowDef def;
-    std::thread::id owner;                   // the procedure thread that opened it
-    QPointer<QWidget> top;                   // the frame, dialog or child window
-    QPointer<QWidget> content;               // the widget the controls lie on
-    std::vector<QPointer<QWidget>> controls; // control n at n - 1; null for none
+    std::thread::id owner;                    // the procedure thread that opened it
+    QPointer<QWidget> top;                    // the frame, dialog or child window
+    QPointer<QWidget> content;                // the widget the controls lie on
+    std::vector<QPointer<QWidget>> controls;  // control n at n - 1; null for none
     std::map<ControlNumber, QAction*> commands;
-    std::vector<ControlNumber> ownCommands; // commands that are not standard actions
-    std::deque<Event> events;               // queued, not yet taken
-    std::condition_variable_any ready;      // an event was queued
-    bool closing = false;                   // the service itself is closing it
-    WindowId calledFrom = 0;                // the window that waits in the call to this one
-    std::vector<std::pair<QPointer<QAction>, bool>> suspended; // own commands while in a call
-    std::vector<bool> programHidden; // hidden by the definition or the procedure
-    bool built = false;              // every control has been created
-    bool shown = false;              // opened and shown: later resizes are the user's
-    std::map<ControlNumber, ControlNumber> tabSheet; // each tab's sheet
+    std::vector<ControlNumber> ownCommands;  // commands that are not standard actions
+    std::deque<Event> events;                // queued, not yet taken
+    std::condition_variable_any ready;       // an event was queued
+    bool closing = false;                    // the service itself is closing it
+    WindowId calledFrom = 0;                 // the window that waits in the call to this one
+    std::vector<std::pair<QPointer<QAction>, bool>> suspended;  // own commands while in a call
+    std::vector<bool> programHidden;  // hidden by the definition or the procedure
+    bool built = false;               // every control has been created
+    bool shown = false;               // opened and shown: later resizes are the user's
+    std::map<ControlNumber, ControlNumber> tabSheet;  // each tab's sheet
     std::unique_ptr<DialogUnits> units;
 
     // Control n's widget, or null when n is no control of this window or has no widget.
@@ -61,4 +61,4 @@ struct WindowRecord {
     void snapshotEntries(Event& e) const;
 };
 
-} // namespace velloran::qt
+}  // namespace velloran::qt
