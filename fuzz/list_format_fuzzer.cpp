@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/windows/list_format.h"
 #include "platform/text/text.h"
+#include "platform/windows/list_format.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "catalogue/tables.h"
 #include "harness.h"
 #include "import/prompt_parser.h"
-#include "platform/text/encoding.h"
 #include "platform/error.h"
 #include "platform/storage/key_rows.h"
 #include "platform/storage/keyed_file.h"
+#include "platform/text/encoding.h"
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/text/encoding.h"
 #include "platform/error.h"
+#include "platform/text/encoding.h"
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
 

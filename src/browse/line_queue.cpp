@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/text/encoding.h"
 #include "platform/storage/share_lock.h"
+#include "platform/text/encoding.h"
 #include "platform/text/text.h"
 
 namespace velloran {

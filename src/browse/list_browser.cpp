@@ -4,8 +4,8 @@
 #include <cassert>
 
 #include "catalogue/warnings.h"
-#include "platform/text/encoding.h"
 #include "platform/error.h"
+#include "platform/text/encoding.h"
 
 namespace velloran {
 

@@ -6,9 +6,9 @@
 
 #include "browse/line_queue.h"
 #include "browse/window_resizer.h"
-#include "platform/windows/procedure.h"
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
+#include "platform/windows/procedure.h"
 #include "platform/windows/turn.h"
 
 namespace velloran {

@@ -2,8 +2,8 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
-#include "platform/windows/message_box.h"
 #include "platform/storage/share_lock.h"
+#include "platform/windows/message_box.h"
 
 namespace velloran {
 

@@ -1,8 +1,8 @@
 #include "catalogue/warnings.h"
 
 #include "platform/error.h"
-#include "platform/windows/message_box.h"
 #include "platform/text/text.h"
+#include "platform/windows/message_box.h"
 
 namespace velloran {
 

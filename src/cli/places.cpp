@@ -10,8 +10,8 @@
 
 #include "catalogue/tables.h"
 #include "platform/directory.h"
-#include "platform/storage/keyed_file.h"
 #include "platform/queue.h"
+#include "platform/storage/keyed_file.h"
 
 namespace velloran::cli {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/tables.h"
-#include "platform/text/encoding.h"
 #include "platform/error.h"
+#include "platform/text/encoding.h"
 #include "platform/text/text.h"
 
 namespace velloran {

@@ -5,9 +5,9 @@
 #include "catalogue/catalogue_files.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
+#include "platform/text/text.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/procedure.h"
-#include "platform/text/text.h"
 
 namespace velloran {
 

@@ -7,8 +7,8 @@
 #include "catalogue/warnings.h"
 #include "import/prompt_parser.h"
 #include "import/template_reader.h"
-#include "platform/text/encoding.h"
 #include "platform/error.h"
+#include "platform/text/encoding.h"
 #include "platform/text/text.h"
 
 namespace velloran {

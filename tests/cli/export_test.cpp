@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/store_check.h"
 #include "support/cli_process.h"
+#include "support/store_check.h"
 #include "support/temp_dir.h"
 
 namespace velloran {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/lock_attempts.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/encoding.h"
 #include "platform/storage/share_lock.h"
+#include "platform/text/encoding.h"
 #include "support/repeat.h"
 #include "support/temp_dir.h"
 

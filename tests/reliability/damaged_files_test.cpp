@@ -17,8 +17,8 @@
 
 #include "platform/storage/share_lock.h"
 #include "reliability/catalogue_listing.h"
-#include "support/cli_process.h"
 #include "reliability/template_set.h"
+#include "support/cli_process.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 

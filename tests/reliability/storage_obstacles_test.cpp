@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "reliability/catalogue_listing.h"
-#include "support/cli_process.h"
 #include "reliability/template_set.h"
+#include "support/cli_process.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 

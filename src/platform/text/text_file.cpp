@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/text/encoding.h"
 #include "platform/storage/share_lock.h"
+#include "platform/text/encoding.h"
 
 namespace velloran {
 

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/windows/events.h"
 #include "platform/text/text.h"
+#include "platform/windows/events.h"
 #include "platform/windows/window_def.h"
 #include "platform/windows/window_service.h"
 

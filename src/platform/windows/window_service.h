@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows/events.h"
 #include "platform/storage/record.h"
+#include "platform/windows/events.h"
 #include "platform/windows/window_def.h"
 
 namespace velloran {
