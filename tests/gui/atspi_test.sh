@@ -38,7 +38,10 @@ while [ ! -s "$work/display" ]; do
     sleep 0.1
 done
 mkdir -p "$work/catalogue" "$work/config"
+# The program shows on the X display (a platform set for the other tests, offscreen, has no
+# accessibility bridge).
 export DISPLAY=":$(cat "$work/display")" XDG_CONFIG_HOME="$work/config" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_QPA_PLATFORM=xcb
 cd "$work/catalogue" || exit 1
 # The accessibility bus is started (and waited for) by asking for its address; the program
 # finds it when it starts.
