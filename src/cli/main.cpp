@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/places.h"
 #include "cli/terminal.h"
+#include "cli/watch.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
-int importCommand(const Options& options) {
+int importOnce(const Options& options) {
     std::string error;
     const auto directory = scanPrefix(options.templateDir, error);
     if (!directory) {
@@ -63,6 +64,17 @@ int importCommand(const Options& options) {
                      printable(options.templateDir).c_str());
     }
     return 0;
+}
+
+// An import; with --watch, one at the start and one after each change to the template files.
+int importCommand(const Options& options) {
+    if (!options.watch) return importOnce(options);
+    std::string error;
+    if (!scanPrefix(options.templateDir, error)) {
+        std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
+        return 1;
+    }
+    return watchImports(options.templateDir, [&options] { importOnce(options); });
 }
 
 // Writes every record of a view, with the fields given, in the view's order.

@@ -8,7 +8,8 @@
 namespace velloran::cli {
 
 const char* const UsageText =
-    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] [--quiet] import TEMPLATE-DIR\n"
+    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] [--quiet] import [--watch]\n"
+    "                          TEMPLATE-DIR\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] templates [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] prompts\n"
     "                          [--order symbol|name|template-symbol|template-name]\n"
@@ -35,6 +36,7 @@ const char* const HelpText =
     "  -C DIR            work in DIR, where the catalogue's data files lie\n"
     "  --rebuild-keys    answer Yes when a data file's keys must be rebuilt\n"
     "  -q, --quiet       import: no warnings about skipped files, no progress bar\n"
+    "  --watch           import: then import again after each change to the template files\n"
     "  --format FORMAT   templates, prompts: tsv (the default) or jsonl;\n"
     "                    export: html (the default) or markdown\n"
     "  --order ORDER     prompts: symbol, name, template-symbol or template-name\n"
@@ -123,6 +125,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         if (arg == "--quiet" || arg == "-q") {
             if (!flag()) return std::nullopt;
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--watch") {
+            if (command != Command::Import) {
+                return fail(
+                    "option --watch does not go with " +
+                    std::string(command ? "this command" : "no command; name the command first"));
+            }
+            if (!flag()) return std::nullopt;
+            options.watch = true;
             continue;
         }
         const bool known =

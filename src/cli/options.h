@@ -21,6 +21,7 @@ struct Options {
     bool rebuildKeys = false;                // answer Yes when the keys must be rebuilt
     bool quiet = false;                      // no warnings and no progress bar
     std::string templateDir;                 // import
+    bool watch = false;                      // import --watch
     Format format = Format::Tsv;             // templates, prompts
     KeyNumber order = 1;                     // prompts: a PROMPTS key
     std::optional<std::int32_t> templateId;  // prompts --template

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,20 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
     result.err = readAll(errFd_);
     result.seconds = std::chrono::duration<double>(endedAt_ - started_).count();
     return result;
+}
+
+std::string CliProcess::errSoFar() const { return readAll(errFd_); }
+
+bool CliProcess::waitForErrLines(std::size_t lines, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const std::string err = errSoFar();
+        if (static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n')) >= lines) {
+            return true;
+        }
+        if (ended() || Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 CliResult runCli(const std::vector<std::string>& args, const std::string& cwd,

@@ -69,6 +69,11 @@ public:
     // Waits for the end, at most `limit`; a child still running then is killed (SIGKILL) and
     // the result says it timed out.
     CliResult wait(std::chrono::milliseconds limit);
+    // Waits, at most `limit` from now, until the child's standard error holds `lines` lines;
+    // false when it ends or the time runs out first.
+    bool waitForErrLines(std::size_t lines, std::chrono::milliseconds limit);
+    // What the child has written on standard error so far.
+    std::string errSoFar() const;
 
 private:
     void reap(int waitStatus);
