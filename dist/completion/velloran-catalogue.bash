@@ -83,7 +83,7 @@ _velloran_catalogue() {
 
     local options="-C --rebuild-keys --help --version"
     case $command in
-    import) options+=" --quiet" ;;
+    import) options+=" --quiet --watch" ;;
     templates) options+=" --format" ;;
     prompts) options+=" --order --template --format" ;;
     export) options+=" --format --output" ;;
