@@ -1,5 +1,5 @@
 # bash completion for velloran-catalogue: its commands, the options of each, the values of
-# --format and --order, and directories for -C and import.
+# --format and --order, and directories for -C, import and diff.
 _velloran_catalogue() {
     local cur prev word command="" i
     # The words as the program sees them: bash breaks "--format=tsv" at '=' (COMP_WORDBREAKS),
@@ -87,6 +87,7 @@ _velloran_catalogue() {
     templates) options+=" --format" ;;
     prompts) options+=" --order --template --format" ;;
     export) options+=" --format --output" ;;
+    diff | check) options+=" --format" ;;
     "") options+=" --quiet" ;;
     esac
     if ((!after_dashes)) && [[ $cur == -* ]]; then
@@ -94,8 +95,8 @@ _velloran_catalogue() {
         return
     fi
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export" -- "$cur")
-    elif [[ $command == import ]] && ((operands == 0)); then
+        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export diff check" -- "$cur")
+    elif [[ $command == import || $command == diff ]] && ((operands == 0)); then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     fi

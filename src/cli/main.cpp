@@ -12,7 +12,10 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "catalogue/warnings.h"
+#include "cli/check.h"
+#include "cli/diff.h"
 #include "cli/export.h"
+#include "cli/findings.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/places.h"
@@ -165,19 +168,22 @@ int run(int argc, char** argv) {
     case Command::Version: return printText("velloran-catalogue " VELLORAN_VERSION "\n");
     default: break;
     }
+    // diff and check, like diff(1), keep status 1 for what they find.
+    const int failed =
+        options->command == Command::Diff || options->command == Command::Check ? Trouble : 1;
     if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
         std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
                      options->workDir->c_str(), std::strerror(errno));
-        return 1;
+        return failed;
     }
     if (const auto tooLong = catalogueTooLong()) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", tooLong->c_str());
-        return 1;
+        return failed;
     }
     if (options->command != Command::Import) {
         if (const auto missing = catalogueMissing()) {
             std::fprintf(stderr, "velloran-catalogue: %s\n", missing->c_str());
-            return 1;
+            return failed;
         }
     }
     static StderrMessages messagesOnStderr(options->rebuildKeys);
@@ -189,6 +195,8 @@ int run(int argc, char** argv) {
     case Command::Templates: return templatesCommand(*options);
     case Command::Prompts: return promptsCommand(*options);
     case Command::Export: return exportCommand(*options);
+    case Command::Diff: return diffCommand(*options);
+    case Command::Check: return checkCommand(*options);
     default: return 2;
     }
 }

@@ -16,6 +16,8 @@ const char* const UsageText =
     "                          [--template ID] [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] export [--format html|markdown]\n"
     "                          [--output PATH]\n"
+    "       velloran-catalogue [-C DIR] [--rebuild-keys] diff OTHER-DIR [--format tsv|jsonl]\n"
+    "       velloran-catalogue [-C DIR] [--rebuild-keys] check [--format tsv|jsonl]\n"
     "       velloran-catalogue --help | --version\n";
 
 // Each option and command stands at the start of its line, so that the manual page can be
@@ -31,13 +33,18 @@ const char* const HelpText =
     "  prompts     list the prompts in one key's order (default: symbol)\n"
     "  export      write the catalogue as one HTML (the default) or Markdown document:\n"
     "              contents, a section per template, an index of every symbol\n"
+    "  diff        list the prompts added, removed and changed (text, type or line) from\n"
+    "              the catalogue to the one in OTHER-DIR, matched by template file name\n"
+    "              and symbol (letter case ignored)\n"
+    "  check       list the prompts whose symbol has other types in other templates, and\n"
+    "              those whose symbol or text fills its field (it may have been cut)\n"
     "\n"
     "Options:\n"
     "  -C DIR            work in DIR, where the catalogue's data files lie\n"
     "  --rebuild-keys    answer Yes when a data file's keys must be rebuilt\n"
     "  -q, --quiet       import: no warnings about skipped files, no progress bar\n"
     "  --watch           import: then import again after each change to the template files\n"
-    "  --format FORMAT   templates, prompts: tsv (the default) or jsonl;\n"
+    "  --format FORMAT   templates, prompts, diff, check: tsv (the default) or jsonl;\n"
     "                    export: html (the default) or markdown\n"
     "  --order ORDER     prompts: symbol, name, template-symbol or template-name\n"
     "  --template ID     prompts: only those of the template numbered ID\n"
@@ -46,7 +53,8 @@ const char* const HelpText =
     "  --version         show the version and exit\n"
     "\n"
     "An option's value may follow it after '=' (--format=jsonl) or, for -C, directly (-Cdir);\n"
-    "'--' ends the options. Exit status: 0 done, 1 failed, 2 usage error.\n";
+    "'--' ends the options. Exit status: 0 done, 1 failed, 2 usage error;\n"
+    "diff and check: 0 nothing found, 1 something found, 2 failed or usage error.\n";
 
 namespace {
 
@@ -75,6 +83,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 else if (arg == "templates") command = Command::Templates;
                 else if (arg == "prompts") command = Command::Prompts;
                 else if (arg == "export") command = Command::Export;
+                else if (arg == "diff") command = Command::Diff;
+                else if (arg == "check") command = Command::Check;
                 else return fail("unknown command '" + arg + "'");
             } else {
                 operands.push_back(arg);
@@ -106,7 +116,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (attached) error = "option " + arg + " takes no value";
             return !attached;
         };
-        const bool listing = command == Command::Templates || command == Command::Prompts;
+        const bool listing = command == Command::Templates || command == Command::Prompts ||
+                             command == Command::Diff || command == Command::Check;
         if (arg == "--help" || arg == "-h") {
             if (!flag()) return std::nullopt;
             options.command = Command::Help;
@@ -186,6 +197,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         if (operands.size() > 1)
             return fail("import takes one TEMPLATE-DIR, not " + std::to_string(operands.size()));
         options.templateDir = operands[0];
+    } else if (*command == Command::Diff) {
+        if (operands.empty()) return fail("diff needs an OTHER-DIR");
+        if (operands.size() > 1)
+            return fail("diff takes one OTHER-DIR, not " + std::to_string(operands.size()));
+        if (operands[0].empty()) return fail("diff needs an OTHER-DIR");
+        options.otherDir = operands[0];
     } else if (!operands.empty()) {
         return fail("unexpected argument '" + operands[0] + "'");
     }

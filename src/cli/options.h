@@ -11,7 +11,7 @@
 
 namespace velloran::cli {
 
-enum class Command { Help, Version, Import, Templates, Prompts, Export };
+enum class Command { Help, Version, Import, Templates, Prompts, Export, Diff, Check };
 enum class Format { Tsv, Jsonl };
 enum class DocumentFormat { Html, Markdown };
 
@@ -22,11 +22,12 @@ struct Options {
     bool quiet = false;                      // no warnings and no progress bar
     std::string templateDir;                 // import
     bool watch = false;                      // import --watch
-    Format format = Format::Tsv;             // templates, prompts
+    Format format = Format::Tsv;             // templates, prompts, diff, check
     KeyNumber order = 1;                     // prompts: a PROMPTS key
     std::optional<std::int32_t> templateId;  // prompts --template
     DocumentFormat documentFormat = DocumentFormat::Html;  // export --format
     std::optional<std::string> outputPath;  // export --output; standard output when not given
+    std::string otherDir;                   // diff: the directory of the other catalogue
 };
 
 // Parses the arguments after the program name; nullopt with `error` set to a one-line reason

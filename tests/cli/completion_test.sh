@@ -48,9 +48,9 @@ expect() {  # LINE WANTED
     fi
 }
 
-expect "velloran-catalogue " "export import prompts templates"
+expect "velloran-catalogue " "check diff export import prompts templates"
 expect "velloran-catalogue pr" "prompts"
-expect "velloran-catalogue -C cat " "export import prompts templates"
+expect "velloran-catalogue -C cat " "check diff export import prompts templates"
 expect "velloran-catalogue --rebuild-keys t" "templates"
 expect "velloran-catalogue -C " "cat templates tools"
 expect "velloran-catalogue -Ct" "-Ctemplates -Ctools"
@@ -72,9 +72,14 @@ expect "velloran-catalogue -C cat export --format=m" "markdown"
 expect "velloran-catalogue export --output templates." "templates.txt"
 expect "velloran-catalogue prompts --template " ""
 expect "velloran-catalogue import -- " "cat templates tools"
+expect "velloran-catalogue diff " "cat templates tools"
+expect "velloran-catalogue diff cat " ""
+expect "velloran-catalogue diff cat --format " "jsonl tsv"
+expect "velloran-catalogue check --" "--format --help --rebuild-keys --version"
+expect "velloran-catalogue check " ""
 
 # Every long option of --help is offered for some command, and nothing else is.
-offered=$(for c in import templates prompts export; do complete_line "velloran-catalogue $c --"; echo; done |
+offered=$(for c in import templates prompts export diff check; do complete_line "velloran-catalogue $c --"; echo; done |
     tr ' ' '\n' | grep -- '^--' | sort -u | tr '\n' ' ')
 helped=$("$program" --help | grep -oE -- '(^| )--[a-z-]+' | tr -d ' ' | sort -u | tr '\n' ' ')
 if [[ $offered == "$helped" ]]; then
