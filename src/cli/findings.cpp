@@ -8,47 +8,8 @@
 
 namespace velloran::cli {
 
-FindingWriter::FindingWriter(std::FILE* out, Format format, std::vector<std::string_view> fields)
-    : out_(out), format_(format), fields_(std::move(fields)) {}
-
-void FindingWriter::begin() {
-    if (format_ != Format::Tsv) return;
-    line_.clear();
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0) line_ += '\t';
-        line_ += fields_[i];
-    }
-    line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
-}
-
-void FindingWriter::write(const std::vector<Finding>& values) {
-    line_.clear();
-    if (format_ == Format::Jsonl) line_ += '{';
-    for (std::size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
-        const auto* number = std::get_if<std::int64_t>(&values[i]);
-        const auto* text = std::get_if<std::string>(&values[i]);
-        if (format_ == Format::Tsv) {
-            if (i > 0) line_ += '\t';
-            if (number) line_ += std::to_string(*number);
-            else if (text) line_ += escapeTsv(*text);
-        } else {
-            if (i > 0) line_ += ',';
-            line_ += jsonString(fields_[i]);
-            line_ += ':';
-            if (number) line_ += std::to_string(*number);
-            else if (text) line_ += jsonString(*text);
-            else line_ += "null";
-        }
-    }
-    if (format_ == Format::Jsonl) line_ += '}';
-    line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
-    ++rows_;
-}
-
 bool FindingWriter::finish() {
-    if (std::fflush(out_) == 0 && !std::ferror(out_)) return true;
+    if (RecordWriter::finish()) return true;
     std::fprintf(stderr, "velloran-catalogue: cannot write to standard output: %s\n",
                  std::strerror(errno != 0 ? errno : EIO));
     return false;

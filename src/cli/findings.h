@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/terminal.h"
 
 namespace velloran::cli {
@@ -20,26 +21,15 @@ inline constexpr int NothingFound = 0;
 inline constexpr int SomethingFound = 1;
 inline constexpr int Trouble = 2;
 
-// A reported value: a number, a text, or nothing (an empty TSV value, a JSON null).
-using Finding = std::variant<std::monostate, std::int64_t, std::string>;
+// A reported value: a number, a text, or nothing.
+using Finding = RowValue;
 
-// Writes rows as the listings write records: TSV with a header line and the listings'
-// escaping, or JSON Lines.
-class FindingWriter {
+// Writes rows as the listings write records; finishing says on stderr when it could not.
+class FindingWriter : public RecordWriter {
 public:
-    FindingWriter(std::FILE* out, Format format, std::vector<std::string_view> fields);
-    void begin();
-    void write(const std::vector<Finding>& values);
+    using RecordWriter::RecordWriter;
     // Flushes; false, with a message on stderr, when the output could not be written.
     bool finish();
-    std::int64_t rows() const { return rows_; }
-
-private:
-    std::FILE* out_;
-    Format format_;
-    std::vector<std::string_view> fields_;
-    std::string line_;
-    std::int64_t rows_ = 0;
 };
 
 // The order of the catalogue's keys: byte by byte with ASCII letter case ignored, a text

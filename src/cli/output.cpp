@@ -21,23 +21,42 @@ void RecordWriter::begin() {
 
 void RecordWriter::write(const std::vector<FieldValue>& values) {
     line_.clear();
-    if (format_ == Format::Jsonl) line_ += '{';
     for (std::size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
-        const auto* number = std::get_if<std::int64_t>(&values[i]);
-        if (format_ == Format::Tsv) {
-            if (i > 0) line_ += '\t';
-            line_ += number ? std::to_string(*number) : escapeTsv(std::get<std::string>(values[i]));
-        } else {
-            if (i > 0) line_ += ',';
-            line_ += jsonString(fields_[i]);
-            line_ += ':';
-            line_ +=
-                number ? std::to_string(*number) : jsonString(std::get<std::string>(values[i]));
-        }
+        put(i, std::get_if<std::int64_t>(&values[i]), std::get_if<std::string>(&values[i]));
     }
-    if (format_ == Format::Jsonl) line_ += '}';
+    endRow();
+}
+
+void RecordWriter::write(const std::vector<RowValue>& values) {
+    line_.clear();
+    for (std::size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
+        put(i, std::get_if<std::int64_t>(&values[i]), std::get_if<std::string>(&values[i]));
+    }
+    endRow();
+}
+
+// Adds one field's value to the row being built: TSV leaves an absent value empty, JSON
+// writes null.
+void RecordWriter::put(std::size_t field, const std::int64_t* number, const std::string* text) {
+    if (format_ == Format::Tsv) {
+        if (field > 0) line_ += '\t';
+        if (number) line_ += std::to_string(*number);
+        else if (text) line_ += escapeTsv(*text);
+        return;
+    }
+    line_ += field == 0 ? '{' : ',';
+    line_ += jsonString(fields_[field]);
+    line_ += ':';
+    if (number) line_ += std::to_string(*number);
+    else if (text) line_ += jsonString(*text);
+    else line_ += "null";
+}
+
+void RecordWriter::endRow() {
+    if (format_ == Format::Jsonl) line_ += line_.empty() ? "{}" : "}";
     line_ += '\n';
     std::fwrite(line_.data(), 1, line_.size(), out_);
+    ++rows_;
 }
 
 bool RecordWriter::finish() { return std::fflush(out_) == 0 && !std::ferror(out_); }

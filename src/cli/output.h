@@ -12,20 +12,31 @@
 
 namespace velloran::cli {
 
+// A value of a reported row that may be absent: a number, a text, or nothing (an empty TSV
+// value, a JSON null).
+using RowValue = std::variant<std::monostate, std::int64_t, std::string>;
+
 class RecordWriter {
 public:
     RecordWriter(std::FILE* out, Format format, std::vector<std::string_view> fields);
     // Writes the header line, for formats that have one.
     void begin();
     void write(const std::vector<FieldValue>& values);
+    void write(const std::vector<RowValue>& values);
     // Flushes; false when the output could not be written.
     bool finish();
+    // Rows written so far.
+    std::int64_t rows() const { return rows_; }
 
 private:
+    void put(std::size_t field, const std::int64_t* number, const std::string* text);
+    void endRow();
+
     std::FILE* out_;
     Format format_;
     std::vector<std::string_view> fields_;
     std::string line_;
+    std::int64_t rows_ = 0;
 };
 
 // A TSV value: backslash, tab, CR and LF escaped as \\, \t, \r, \n.
