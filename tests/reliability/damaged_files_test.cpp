@@ -17,6 +17,7 @@
 
 #include "platform/storage/share_lock.h"
 #include "reliability/catalogue_listing.h"
+#include "reliability/catalogue_pair.h"
 #include "reliability/template_set.h"
 #include "support/cli_process.h"
 #include "support/store_check.h"
@@ -101,41 +102,11 @@ void expectWarning(const CliResult& run, const Outcome& want) {
     EXPECT_EQ(run.out, "") << "nothing is listed after a warning that ends the program";
 }
 
-class DamagedFiles : public ::testing::Test {
+class DamagedFiles : public test::OldAndNewCatalogues {
 protected:
     // Two sets of templates and the catalogue of each, imported cleanly once for the suite.
-    static void SetUpTestSuite() {
-        root_ = new TempDir;
-        test::writeTemplates(root_->file("old"), "Old", 40, 300);
-        test::writeTemplates(root_->file("new"), "New", 50, 200);
-        for (const char* set : {"old", "new"}) {
-            const std::string cat = root_->file(std::string("catalogue-") + set);
-            fs::create_directories(cat);
-            const auto import = test::runCli({"-C", cat, "import", root_->file(set)}, cat);
-            ASSERT_EQ(import.status, 0) << import;
-            (std::string(set) == "old" ? oldListing_ : newListing_) = test::listCatalogue(cat);
-        }
-        ASSERT_TRUE(oldListing_.clean()) << oldListing_.firstProblem();
-        ASSERT_TRUE(newListing_.clean()) << newListing_.firstProblem();
-    }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
+    static void SetUpTestSuite() { makeSets(40, 300, 50, 200); }
 
-    void SetUp() override {
-        ASSERT_FALSE(test::cliPath().empty()) << "VELLORAN_CLI must name velloran-catalogue";
-    }
-
-    // A directory holding a copy of the old catalogue.
-    static std::string freshCatalogue(const TempDir& dir) {
-        const std::string cat = dir.file("catalogue");
-        fs::create_directories(cat);
-        for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite"}) {
-            fs::copy_file(root_->file(std::string("catalogue-old/") + name), cat + "/" + name);
-        }
-        return cat;
-    }
     static CliResult importNew(const std::string& cat,
                                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         return test::runCli({"-C", cat, "import", root_->file("new")}, cat, limit);
@@ -172,15 +143,7 @@ protected:
             << "], but the catalogue is not the one it read: "
             << (after.clean() ? "it lists other records" : after.firstProblem());
     }
-
-    static TempDir* root_;
-    static Listing oldListing_;
-    static Listing newListing_;
 };
-
-TempDir* DamagedFiles::root_ = nullptr;
-Listing DamagedFiles::oldListing_;
-Listing DamagedFiles::newListing_;
 
 TEST_F(DamagedFiles, EachDamageGetsItsOutcome) {
     const auto invalidFile = warning("Invalid File", "(Invalid Data File (47))", "Invalid File!");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reliability/catalogue_listing.h"
+#include "reliability/catalogue_pair.h"
 #include "reliability/template_set.h"
 #include "support/cli_process.h"
 #include "support/store_check.h"
@@ -74,38 +75,10 @@ std::string withoutNocase(std::string sql, const std::string& column) {
     return sql;
 }
 
-class HostileDataFiles : public ::testing::Test {
+class HostileDataFiles : public test::OldAndNewCatalogues {
 protected:
-    static void SetUpTestSuite() {
-        root_ = new TempDir;
-        test::writeTemplates(root_->file("old"), "Old", 12, 15);
-        test::writeTemplates(root_->file("new"), "New", 8, 10);
-        for (const char* set : {"old", "new"}) {
-            const std::string cat = root_->file(std::string("catalogue-") + set);
-            fs::create_directories(cat);
-            const auto import = test::runCli({"-C", cat, "import", root_->file(set)}, cat);
-            ASSERT_EQ(import.status, 0) << import;
-            (std::string(set) == "old" ? oldListing_ : newListing_) = test::listCatalogue(cat);
-        }
-        ASSERT_TRUE(oldListing_.clean()) << oldListing_.firstProblem();
-        ASSERT_TRUE(newListing_.clean()) << newListing_.firstProblem();
-    }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_FALSE(test::cliPath().empty()) << "VELLORAN_CLI must name velloran-catalogue";
-    }
+    static void SetUpTestSuite() { makeSets(12, 15, 8, 10); }
 
-    static std::string freshCatalogue(const TempDir& dir) {
-        const std::string cat = dir.file("catalogue");
-        fs::create_directories(cat);
-        for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite"}) {
-            fs::copy_file(root_->file(std::string("catalogue-old/") + name), cat + "/" + name);
-        }
-        return cat;
-    }
     // Every command that reads the catalogue: the listings, the export, the import.
     static std::vector<std::vector<std::string>> readingCommands() {
         auto commands = test::listingCommands();
@@ -117,15 +90,7 @@ protected:
         args.insert(args.begin(), {"-C", cat});
         return test::runCli(args, cat, RunLimit, Capped);
     }
-
-    static TempDir* root_;
-    static Listing oldListing_;
-    static Listing newListing_;
 };
-
-TempDir* HostileDataFiles::root_ = nullptr;
-Listing HostileDataFiles::oldListing_;
-Listing HostileDataFiles::newListing_;
 
 std::string describe(const std::vector<std::string>& args) {
     std::string text;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reliability/catalogue_listing.h"
+#include "reliability/catalogue_pair.h"
 #include "reliability/template_set.h"
 #include "support/cli_process.h"
 #include "support/store_check.h"
@@ -72,40 +73,12 @@ private:
     bool holding_ = false;
 };
 
-class StorageObstacles : public ::testing::Test {
+class StorageObstacles : public test::OldAndNewCatalogues {
 protected:
     // The new set is larger than the old one, so that a limit the old catalogue fits under
     // cannot hold the new one.
-    static void SetUpTestSuite() {
-        root_ = new TempDir;
-        test::writeTemplates(root_->file("old"), "Old", 30, 200);
-        test::writeTemplates(root_->file("new"), "New", 45, 300);
-        for (const char* set : {"old", "new"}) {
-            const std::string cat = root_->file(std::string("catalogue-") + set);
-            fs::create_directories(cat);
-            const auto import = test::runCli({"-C", cat, "import", root_->file(set)}, cat);
-            ASSERT_EQ(import.status, 0) << import;
-            (std::string(set) == "old" ? oldListing_ : newListing_) = test::listCatalogue(cat);
-        }
-        ASSERT_TRUE(oldListing_.clean()) << oldListing_.firstProblem();
-        ASSERT_TRUE(newListing_.clean()) << newListing_.firstProblem();
-    }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_FALSE(test::cliPath().empty()) << "VELLORAN_CLI must name velloran-catalogue";
-    }
+    static void SetUpTestSuite() { makeSets(30, 200, 45, 300); }
 
-    static std::string freshCatalogue(const TempDir& dir) {
-        const std::string cat = dir.file("catalogue");
-        fs::create_directories(cat);
-        for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite"}) {
-            fs::copy_file(root_->file(std::string("catalogue-old/") + name), cat + "/" + name);
-        }
-        return cat;
-    }
     static CliResult importNew(const std::string& cat, const test::CliSetup& setup = {}) {
         return test::runCli({"-C", cat, "import", root_->file("new")}, cat,
                             std::chrono::seconds(60), setup);
@@ -130,15 +103,7 @@ protected:
             << "the import exited with 0 but stored another catalogue";
         EXPECT_TRUE(test::catalogueIsSound(cat));
     }
-
-    static TempDir* root_;
-    static Listing oldListing_;
-    static Listing newListing_;
 };
-
-TempDir* StorageObstacles::root_ = nullptr;
-Listing StorageObstacles::oldListing_;
-Listing StorageObstacles::newListing_;
 
 TEST_F(StorageObstacles, FileSizeLimitLeavesTheOldCatalogueAndSaysSo) {
     TempDir probe;
