@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_tools.h"
 #include "corpus.h"
 
 #ifndef VELLORAN_CLI_PATH
@@ -44,6 +45,12 @@ namespace {
 namespace fs = std::filesystem;
 using velloran::bench::CorpusOptions;
 using velloran::bench::CorpusStats;
+using velloran::bench::countRows;
+using velloran::bench::describeStatus;
+using velloran::bench::findInPath;
+using velloran::bench::grouped;
+using velloran::bench::makeTempDir;
+using velloran::bench::median;
 
 constexpr double TimeGoal = 1.2;     // export wall time / the shell's, at most
 constexpr double AnonGoalMB = 64.0;  // highest anonymous memory of the export, below
@@ -86,12 +93,6 @@ struct Run {
 };
 
 bool succeeded(const Run& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
-
-std::string describeStatus(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by signal ") + strsignal(WTERMSIG(status));
-    return "wait status " + std::to_string(status);
-}
 
 // RssAnon of a running process in KiB, or 0 once it is gone.
 long anonKiB(pid_t pid) {
@@ -152,33 +153,6 @@ Run runChild(const std::vector<std::string>& argv, const std::string& cwd,
     return run;
 }
 
-std::string findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-std::string makeTempDir(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory like " + pattern + ": " +
-                                 std::strerror(errno));
-    }
-    return buffer.data();
-}
-
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -206,29 +180,6 @@ bool fileHolds(const fs::path& path, const std::string& text) {
     return false;
 }
 
-// The number of rows of one catalogue table, or nothing with the reason in `why`.
-std::optional<std::int64_t> countRows(const fs::path& file, const std::string& table,
-                                      std::string& why) {
-    sqlite3* db = nullptr;
-    std::optional<std::int64_t> rows;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        why = file.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open");
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        rows = sqlite3_column_int64(stmt, 0);
-    } else {
-        why = file.string() + ": " + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
-}
-
 std::uint64_t countLines(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::uint64_t lines = 0;
@@ -238,22 +189,6 @@ std::uint64_t countLines(const fs::path& path) {
             std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
     }
     return lines;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-std::string grouped(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 struct Series {

@@ -36,9 +36,16 @@
 
 extern char** environ;
 
+#include "bench_tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using velloran::bench::cLocaleEnvironment;
+using velloran::bench::findInPath;
+using velloran::bench::grouped;
+using velloran::bench::makeTempDir;
+using velloran::bench::median;
 
 constexpr double MiB = 1024.0 * 1024.0;
 constexpr double MemoryFactorGoal = 2.0;             // peak growth / file size, at most …
@@ -187,33 +194,6 @@ FileInfo writeLegacyLines(const std::string& path, std::uint64_t bytes) {
     return {"Windows-1252, high bytes", path, out.lines(), out.bytes()};
 }
 
-std::string makeTempDir(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory like " + pattern + ": " +
-                                 std::strerror(errno));
-    }
-    return buffer.data();
-}
-
-std::string findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "/usr/bin/" + program;
-}
-
 // A value in KiB from /proc/self/status ("VmHWM", "VmRSS").
 long statusKiB(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -267,30 +247,6 @@ Run runChild(const std::vector<std::string>& argv, const std::vector<std::string
 }
 
 bool succeeded(const Run& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
-
-std::vector<std::string> cLocaleEnvironment() {
-    std::vector<std::string> env{"LC_ALL=C"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-    }
-    return env;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-std::string grouped(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 // What a load or view child reports, one "name value" pair a line.
 struct LoadReport {
