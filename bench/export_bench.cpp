@@ -45,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using velloran::bench::CorpusOptions;
 using velloran::bench::CorpusStats;
+using velloran::bench::countLines;
 using velloran::bench::countRows;
 using velloran::bench::describeStatus;
 using velloran::bench::findInPath;
@@ -178,17 +179,6 @@ bool fileHolds(const fs::path& path, const std::string& text) {
         window.erase(0, window.size() > text.size() ? window.size() - text.size() : 0);
     }
     return false;
-}
-
-std::uint64_t countLines(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t lines = 0;
-    std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        lines += static_cast<std::uint64_t>(
-            std::count(buffer.data(), buffer.data() + in.gcount(), '\n'));
-    }
-    return lines;
 }
 
 struct Series {
