@@ -63,6 +63,36 @@ TextFile& templateFile() {
     return file;
 }
 
+// The directory text of the window's last run, kept for reading it again.
+struct LastDirectory {
+    bool set = false;
+    std::string text;
+};
+LastDirectory& lastDirectory() {
+    static LastDirectory last;
+    return last;
+}
+
+// A run that ends well shows nothing; one whose templates could not be stored says so, for the
+// catalogue is then the one from before the run.
+void warnIfNotStored(const ScanSummary& summary) {
+    if (summary.failure == error::NoError) return;
+    MessageRequest request;
+    request.title = "Import Not Stored";
+    request.text = "The templates could not be stored, so the catalogue is unchanged.  Error: " +
+                   summary.failureText + ".";
+    request.icon = icon::Exclamation;
+    messages().message(request);
+}
+
+// The display of a run read again: there is no window to show it in.
+class NoDisplay final : public ScanDisplay {
+    void showProcessing(bool) override {}
+    void setProcessingText(std::string_view) override {}
+    void showProgress(bool) override {}
+    void setProgress(int) override {}
+};
+
 class ReadTemplates final : public WindowProcedure, private ScanDisplay {
 public:
     ReadTemplates() : WindowProcedure(definition()) {
@@ -92,19 +122,9 @@ private:
         listing_.free();
     }
 
-    // A run that ends well shows nothing; one whose templates could not be stored says so,
-    // for the catalogue is then the one from before the run.
     void process() {
-        const ScanSummary summary =
-            runScan(directoryText_.value(), listing_, templateFile(), *this);
-        if (summary.failure == error::NoError) return;
-        MessageRequest request;
-        request.title = "Import Not Stored";
-        request.text =
-            "The templates could not be stored, so the catalogue is unchanged.  Error: " +
-            summary.failureText + ".";
-        request.icon = icon::Exclamation;
-        messages().message(request);
+        lastDirectory() = {true, std::string(directoryText_.value())};
+        warnIfNotStored(runScan(directoryText_.value(), listing_, templateFile(), *this));
     }
 
     void chooseDirectory() {
@@ -144,6 +164,21 @@ private:
 void ReadTemplatesWindow() {
     ReadTemplates procedure;
     procedure.run();
+}
+
+bool templatesProcessed() { return lastDirectory().set; }
+
+void ReadTemplatesAgain() {
+    if (!lastDirectory().set) return;
+    const std::string directory = lastDirectory().text;
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened);
+    Queue<DirectoryEntry> listing;
+    NoDisplay display;
+    const ScanSummary summary = runScan(directory, listing, templateFile(), display);
+    listing.free();
+    closeCatalogue(filesOpened);
+    warnIfNotStored(summary);
 }
 
 }  // namespace velloran

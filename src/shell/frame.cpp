@@ -20,6 +20,8 @@ WindowDef frameDefinition() {
     using A = StandardAction;
     def.menu = {
         {"&File", "Read templates", "", A::None},
+        {"&File", "Read Again", "Read the last processed directory again", A::None, "Ctrl+R",
+         !templatesProcessed()},
         {"&File", "&Print Setup ...", "Setup printer", A::PrintSetup},
         {"&File", "", "", A::None},
         {"&File", "E&xit", "Exit this application", A::Exit},
@@ -47,10 +49,20 @@ public:
     Frame() : WindowProcedure(frameDefinition()) {}
 
 private:
+    void enableReadAgain() {
+        window.setProperty(command::ReadAgain, property::Disabled, templatesProcessed() ? 0 : 1);
+    }
+
     void takeEvent(const Event& e) override {
         if (e.code != event::Accepted) return;
         switch (e.control) {
-        case command::ReadTemplates: ReadTemplatesWindow(); break;
+        case command::ReadTemplates:
+            ReadTemplatesWindow();
+            enableReadAgain();
+            break;
+        case command::ReadAgain:
+            if (templatesProcessed()) ReadTemplatesAgain();
+            break;
         case command::TemplatesAndPrompts:
             windows().startThread(BrowseWindow, BrowseStackBytes);
             break;

@@ -1,5 +1,6 @@
 // The main frame: the menu bar, the status bar and the area of the child windows; its own
-// commands start the Read-templates window, browse windows and the About window.
+// commands start the Read-templates window, browse windows and the About window, and read the
+// last directory the Read-templates window processed again.
 #pragma once
 
 #include "platform/windows/window_def.h"
@@ -9,19 +10,20 @@ namespace velloran {
 // Command numbers of the frame's menu, in menu order.
 namespace command {
 inline constexpr ControlNumber ReadTemplates = -1;
-inline constexpr ControlNumber PrintSetup = -2;
-inline constexpr ControlNumber Exit = -3;
-inline constexpr ControlNumber Cut = -4;
-inline constexpr ControlNumber Copy = -5;
-inline constexpr ControlNumber Paste = -6;
-inline constexpr ControlNumber TemplatesAndPrompts = -7;
-inline constexpr ControlNumber Tile = -8;
-inline constexpr ControlNumber Cascade = -9;
-inline constexpr ControlNumber ArrangeIcons = -10;
-inline constexpr ControlNumber HelpContents = -11;
-inline constexpr ControlNumber HelpSearch = -12;
-inline constexpr ControlNumber HelpOnHelp = -13;
-inline constexpr ControlNumber About = -14;
+inline constexpr ControlNumber ReadAgain = -2;
+inline constexpr ControlNumber PrintSetup = -3;
+inline constexpr ControlNumber Exit = -4;
+inline constexpr ControlNumber Cut = -5;
+inline constexpr ControlNumber Copy = -6;
+inline constexpr ControlNumber Paste = -7;
+inline constexpr ControlNumber TemplatesAndPrompts = -8;
+inline constexpr ControlNumber Tile = -9;
+inline constexpr ControlNumber Cascade = -10;
+inline constexpr ControlNumber ArrangeIcons = -11;
+inline constexpr ControlNumber HelpContents = -12;
+inline constexpr ControlNumber HelpSearch = -13;
+inline constexpr ControlNumber HelpOnHelp = -14;
+inline constexpr ControlNumber About = -15;
 }  // namespace command
 
 inline constexpr const char* FrameTitle = "Velloran program";

@@ -47,6 +47,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
     ASSERT_NE(frame(), nullptr);
     EXPECT_EQ(frame()->windowTitle(), FrameTitle);
     const char* items[] = {"Read templates",
+                           "Read Again",
                            "&Print Setup ...",
                            "E&xit",
                            "Cu&t",
@@ -60,7 +61,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "&Search for Help On...",
                            "&How to Use Help",
                            "About Velloran"};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QAction* action = command(-(i + 1));
         ASSERT_NE(action, nullptr) << i;
         EXPECT_EQ(action->text(), items[i]);

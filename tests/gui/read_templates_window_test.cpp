@@ -13,18 +13,17 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 
 #include "shell/frame.h"
+#include "support/file_size_limit.h"
 #include "support/gui.h"
 #include "support/store_check.h"
 
 namespace velloran {
 namespace {
 
+using test::FileSizeLimit;
 using test::GuiSession;
 constexpr const char* Title = "Read templates";
 
@@ -136,27 +135,6 @@ TEST_F(ReadTemplatesTest, DirectoryDialogFillsTheFieldAndPutsTheCurrentDirectory
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
 }
-
-// Limits the size of every file the process writes while it lives, as `ulimit -f` does; a write
-// beyond it fails instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 bool messageBoxShown() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -83,6 +83,12 @@ ControlNumber selectedTab(const WindowRecord& w, ControlNumber sheetNumber,
 }  // namespace
 
 void setControlProperty(WindowRecord& w, ControlNumber control, int prop, std::int64_t value) {
+    if (control < 0) {  // a menu command: only its enabled state is a property of its own
+        const auto it = w.commands.find(control);
+        if (it != w.commands.end() && prop == property::Disabled)
+            it->second->setEnabled(value == 0);
+        return;
+    }
     QWidget* widget = w.widgetOrWindow(control);
     if (widget == nullptr) return;
     const DialogUnits& units = *w.units;
@@ -130,6 +136,11 @@ void setControlProperty(WindowRecord& w, ControlNumber control, int prop, std::i
 }
 
 std::int64_t controlProperty(const WindowRecord& w, ControlNumber control, int prop) {
+    if (control < 0) {
+        const auto it = w.commands.find(control);
+        if (it == w.commands.end() || prop != property::Disabled) return 0;
+        return it->second->isEnabled() ? 0 : 1;
+    }
     QWidget* widget = w.widgetOrWindow(control);
     if (widget == nullptr) return 0;
     const DialogUnits& units = *w.units;

@@ -281,6 +281,9 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         }
         QAction* action = menu->addAction(QString::fromStdString(item.text));
         action->setStatusTip(QString::fromStdString(item.statusText));
+        if (!item.shortcut.empty())
+            action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+        action->setEnabled(!item.disabled);
         const ControlNumber command = --number;
         w.commands[command] = action;
         if (item.action == StandardAction::None) w.ownCommands.push_back(command);

@@ -88,6 +88,8 @@ struct MenuItemDef {
     std::string text;        // the item's text; empty for a separator (which has no number)
     std::string statusText;  // shown in the status bar while the item is highlighted
     StandardAction action = StandardAction::None;
+    std::string shortcut = {};  // the item's key, e.g. "Ctrl+R"; empty for none
+    bool disabled = false;      // at open; the program enables it with property::Disabled
 };
 
 enum class WindowKind {
