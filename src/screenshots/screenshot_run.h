@@ -1,5 +1,5 @@
 // The screenshot run: once the frame is up, opens each window in turn as a user would, saves a
-// picture of it into a directory, and ends the program. Through the service's inspection
+// picture of it into a directory, and ends the program. Through the service's lookup
 // interface only; part of velloran-screenshots, never of the program that is installed.
 #pragma once
 

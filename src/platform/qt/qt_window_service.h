@@ -78,7 +78,7 @@ public:
     // Whether the frame has begun to end the program (it waits for the other windows to close).
     bool ending() const;
 
-    // The inspection interface, for tests and the screenshot run, on the GUI thread: windows
+    // The lookup interface, for tests and the screenshot run, on the GUI thread: windows
     // found by title, controls by number, menu items by command number, each null when there
     // is none. The program itself never uses it.
     QWidget* windowWidget(const std::string& title) const;

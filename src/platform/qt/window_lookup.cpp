@@ -1,4 +1,4 @@
-// The service's inspection interface: what tests and the screenshot run use to find windows,
+// The service's lookup interface: what tests and the screenshot run use to find windows,
 // controls and menu items by title, to post events as the user would cause them, and to wait
 // until every procedure has handled what was queued.
 #include "platform/qt/qt_window_service.h"
