@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velloran::bench {
@@ -27,5 +30,25 @@ std::optional<std::int64_t> countRows(const std::string& file, const std::string
 // The median of the values (0 for none), and a count with thousands separated by commas.
 double median(std::vector<double> values);
 std::string grouped(std::uint64_t n);
+
+// A harness's main: -h or --help anywhere answers with the usage (status 0), options that
+// cannot be parsed with the usage and status 1; an exception ends the run with its message and
+// status 1.
+template <class Options>
+int runHarness(int argc, char** argv, const char* name, int (*usage)(int),
+               bool (*parse)(int, char**, Options&), int (*bench)(const Options&)) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help")
+            return usage(0);
+    }
+    Options options;
+    if (!parse(argc, argv, options)) return usage(1);
+    try {
+        return bench(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
 
 }  // namespace velloran::bench

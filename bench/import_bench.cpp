@@ -326,16 +326,6 @@ int bench(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help")
-            return usage(0);
-    }
-    Options options;
-    if (!parseArguments(argc, argv, options)) return usage(1);
-    try {
-        return bench(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velloran-import-bench: %s\n", e.what());
-        return 1;
-    }
+    return velloran::bench::runHarness<Options>(argc, argv, "velloran-import-bench", usage,
+                                                parseArguments, bench);
 }

@@ -579,16 +579,6 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--view") return viewChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--load") return loadChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--read") return readChild(argv[2]);
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help")
-            return usage(0);
-    }
-    Options options;
-    if (!parseArguments(argc, argv, options)) return usage(1);
-    try {
-        return bench(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velloran-viewer-bench: %s\n", e.what());
-        return 1;
-    }
+    return velloran::bench::runHarness<Options>(argc, argv, "velloran-viewer-bench", usage,
+                                                parseArguments, bench);
 }
