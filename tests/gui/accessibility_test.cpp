@@ -93,10 +93,7 @@ TEST_F(AccessibilityTest, EntriesDisplaysAndListsCarryTheirPromptsAndHeadings) {
 
 TEST_F(AccessibilityTest, TheHelpSearchFieldAndItsResultsAreNamed) {
     choose(command::HelpSearch);
-    QWidget* help = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "help" && w->isVisible()) help = w;
-    }
+    QWidget* help = test::visibleTopLevel("help");
     ASSERT_NE(help, nullptr);
     auto* query = help->findChild<QLineEdit*>("help-query");
     ASSERT_NE(query, nullptr);

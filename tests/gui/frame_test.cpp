@@ -257,10 +257,7 @@ TEST_F(FrameTest, HelpShowsTheProgramsOwnPages) {
 
 TEST_F(FrameTest, HelpSearchListsHeadingsWithSnippetsAndEnterOpensAResult) {
     choose(command::HelpSearch);
-    QWidget* help = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "help" && w->isVisible()) help = w;
-    }
+    QWidget* help = test::visibleTopLevel("help");
     ASSERT_NE(help, nullptr);
     auto* query = help->findChild<QLineEdit*>("help-query");
     auto* results = help->findChild<QListWidget*>("help-results");

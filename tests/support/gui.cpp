@@ -44,6 +44,14 @@ bool clickButton(QWidget* dialog, const QString& text) {
     return false;
 }
 
+QWidget* visibleTopLevel(const QString& objectName) {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == objectName && w->isVisible()) found = w;
+    }
+    return found;
+}
+
 GuiSession::GuiSession() : cd_(dir_.path()) {
     ensureApplication();
     service_ = std::make_unique<qt::QtWindowService>();

@@ -24,6 +24,9 @@ void onNextModal(std::function<void(QWidget*)> act);
 // Clicks the button of a message box or dialog that shows a text (mnemonics ignored).
 bool clickButton(QWidget* dialog, const QString& text);
 
+// The visible top-level widget with an object name (the help window is "help"), or nullptr.
+QWidget* visibleTopLevel(const QString& objectName);
+
 // A service with the program running on its thread, in a temporary current directory.
 class GuiSession {
 public:
