@@ -283,9 +283,7 @@ void ListBrowser::newSelection() {
         return;
     }
     if (page_.empty()) return;
-    const auto chosen =
-        static_cast<int>(config_.window->property(config_.list, property::Selected));
-    if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
+    takeListSelection();
     rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
     config_.window->setProperty(config_.list, property::VScroll,
                                 pageSize() > static_cast<int>(page_.size()) ? 0 : 1);
@@ -300,14 +298,19 @@ void ListBrowser::postNewSelection() {
 
 void ListBrowser::getSelectedRecord() {
     if (page_.empty()) return;
-    const auto chosen =
-        static_cast<int>(config_.window->property(config_.list, property::Selected));
-    if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
+    takeListSelection();
     // The row shown goes into the buffer first: a record that has gone since leaves what the
     // list shows, never another record.
     const PageRow& row = page_[static_cast<std::size_t>(selected_ - 1)];
     rowToBuffer(row);
     view_->reread(row.POSITION);
+}
+
+// Follows the row the list shows selected, when it lies on the page.
+void ListBrowser::takeListSelection() {
+    const auto chosen =
+        static_cast<int>(config_.window->property(config_.list, property::Selected));
+    if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
 }
 
 bool ListBrowser::pageOutdated() {
@@ -322,9 +325,7 @@ void ListBrowser::rereadAtPlace() {
         anchor_ = Anchor::Top;
         buildPage();
     } else {
-        const auto chosen =
-            static_cast<int>(config_.window->property(config_.list, property::Selected));
-        if (chosen >= 1 && chosen <= static_cast<int>(page_.size())) selected_ = chosen;
+        takeListSelection();
         rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
         buildAtBuffer();
     }

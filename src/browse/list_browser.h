@@ -111,6 +111,7 @@ private:
     PageRow bufferToRow() const;
     void showPage();
     void selectInList();
+    void takeListSelection();
     void setThumb();
     bool firstCharacterMatches(char32_t c) const;
 
