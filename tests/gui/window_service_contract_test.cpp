@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,13 @@ public:
     void acceptEntry(const std::string& title, ControlNumber entry) {
         QTest::keyClick(service_->controlWidget(title, entry), Qt::Key_Return);
     }
+    // One of the window's keys, pressed while the focus is in the control.
+    void pressKey(const std::string& title, ControlNumber control, const std::string& key) {
+        QWidget* widget = service_->controlWidget(title, control);
+        widget->setFocus();
+        const QKeySequence sequence(QString::fromStdString(key));
+        QTest::keySequence(widget, sequence);
+    }
 
 private:
     std::unique_ptr<qt::QtWindowService> service_;
@@ -76,6 +84,17 @@ public:
         e.code = event::Accepted;
         e.control = entry;
         fake_.push(title, e);
+    }
+    void pressKey(const std::string& title, ControlNumber /*control*/, const std::string& key) {
+        for (const WindowDef& def : fake_.opened()) {
+            if (def.title != title) continue;
+            const auto place = std::find(def.keys.begin(), def.keys.end(), key);
+            if (place == def.keys.end()) return;
+            Event e;
+            e.code = event::Key;
+            e.keyCode = static_cast<int>(place - def.keys.begin()) + 1;
+            fake_.push(title, e);
+        }
     }
 
 private:
@@ -112,6 +131,7 @@ WindowDef childDef() {
         control(Kind::Entry, "", 110, 40, 60, 10),      // 7, on the first tab
     };
     def.controls[6].parent = 5;
+    def.keys = {"Ctrl+F", "F3"};
     return def;
 }
 
@@ -168,6 +188,19 @@ TYPED_TEST(WindowServiceContract, EventsComeInTheOrderQueuedAndAClosedWindowAnsw
     }());
     this->service().close(gone);
     EXPECT_EQ(this->next(gone).code, event::CloseWindow);
+}
+
+TYPED_TEST(WindowServiceContract, AWindowsKeysReportTheirPlaceFromAnyOfItsControls) {
+    this->takeOpening();
+    const std::string title = childDef().title;
+    this->driver.pressKey(title, 1, "F3");
+    this->driver.pressKey(title, 7, "Ctrl+F");
+    for (const int place : {2, 1}) {
+        const Event e = this->next(this->child);
+        EXPECT_EQ(e.code, event::Key);
+        EXPECT_EQ(e.control, 0);
+        EXPECT_EQ(e.keyCode, place);
+    }
 }
 
 TYPED_TEST(WindowServiceContract, EventsCarryOnlyWhatTheUserTyped) {

@@ -232,6 +232,22 @@ void buildControls(WindowRecord& w, const QFont& font, const WindowHooks& hooks)
     }
 }
 
+// The window's own keys, answered while the focus is anywhere inside it.
+void buildKeys(WindowRecord& w, const WindowHooks& hooks) {
+    int place = 0;
+    for (const std::string& key : w.def.keys) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromStdString(key)), w.content);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const int keyCode = ++place;
+        QObject::connect(shortcut, &QShortcut::activated, hooks.context,
+                         [send = hooks.send, keyCode] {
+                             Event e = eventFor(event::Key, 0);
+                             e.keyCode = keyCode;
+                             send(std::move(e));
+                         });
+    }
+}
+
 // The Window menu lists the child windows below its own items, the active one checked.
 void listChildWindows(QMenu* windowMenu, const QPointer<QMdiArea>& area, QObject* context) {
     QAction* listStart = windowMenu->addSeparator();
@@ -337,6 +353,7 @@ void buildWindow(WindowRecord& w, Desktop& desktop, const WindowHooks& hooks,
     buildTop(w, desktop);
     w.content->setFont(font);
     buildControls(w, font, hooks);
+    buildKeys(w, hooks);
     if (auto* frame = qobject_cast<QMainWindow*>(w.top.data()))
         buildMenus(w, *frame, desktop, hooks);
     w.top->installEventFilter(new CloseGuard(

@@ -27,6 +27,7 @@ inline constexpr int ScrollDrag = 0x14;  // a list's thumb was dropped
 inline constexpr int TabChanging = 0x15;
 inline constexpr int Rejected = 0x1a;  // what was typed into a control was refused
 inline constexpr int TabChanged = 0x101;
+inline constexpr int Key = 0x102;  // one of the window's keys: keyCode is its place in the list
 inline constexpr int CloseWindow = 0x201;  // closes the window: the event loop ends
 inline constexpr int CloseDown = 0x202;    // the window is closing
 inline constexpr int OpenWindow = 0x203;   // the window has opened

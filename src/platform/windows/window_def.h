@@ -111,6 +111,9 @@ struct WindowDef {
     std::vector<std::string> menuStatus;  // menu titles' status texts: "title\tstatus"
     std::vector<int> statusSections;      // widths in dialog units; -1 takes what is left
     bool windowList = false;              // the service appends open windows to "&Window"
+    // Keys the window answers while the focus is inside it, e.g. "Ctrl+F" or "F3": each is
+    // reported as event::Key with the key's 1-based place in this list as the event's key code.
+    std::vector<std::string> keys;
 };
 
 }  // namespace velloran
