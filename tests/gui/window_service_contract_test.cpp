@@ -129,7 +129,9 @@ WindowDef childDef() {
         control(Kind::Tab, "First", 0, 0),              // 5
         control(Kind::Tab, "Second", 0, 0),             // 6
         control(Kind::Entry, "", 110, 40, 60, 10),      // 7, on the first tab
+        control(Kind::Entry, "", 10, 40, 80, 10),       // 8, live
     };
+    def.controls[7].live = true;
     def.controls[6].parent = 5;
     def.keys = {"Ctrl+F", "F3"};
     return def;
@@ -203,6 +205,29 @@ TYPED_TEST(WindowServiceContract, AWindowsKeysReportTheirPlaceFromAnyOfItsContro
     }
 }
 
+TYPED_TEST(WindowServiceContract, ALiveEntryReportsWhatTheUserTypesAsItChanges) {
+    this->takeOpening();
+    const std::string title = childDef().title;
+    this->driver.type(title, 8, "abc");
+    // One change for each character typed on the desktop, one for the whole text on the fake;
+    // the last carries what the entry now holds, and nothing else comes first.
+    Event e;
+    do {
+        e = this->next(this->child);
+        ASSERT_EQ(e.code, event::Changed);
+        ASSERT_EQ(e.control, 8);
+    } while (e.entryTexts.empty() || e.entryTexts.back().second != "abc");
+    EXPECT_EQ(this->service().text(this->child, 8), "abc");
+    // What the program shows in it, and what is typed into an entry that is not live, report
+    // nothing.
+    this->service().setText(this->child, 8, "shown by the program");
+    this->driver.type(title, 1, "x");
+    Event refresh;
+    refresh.code = event::Refresh;
+    this->service().post(this->child, refresh);
+    EXPECT_EQ(this->next(this->child).code, event::Refresh);
+}
+
 TYPED_TEST(WindowServiceContract, EventsCarryOnlyWhatTheUserTyped) {
     this->takeOpening();
     const std::string title = childDef().title;
@@ -243,8 +268,8 @@ TYPED_TEST(WindowServiceContract, SheetStartsOnItsFirstTabAndSelectsOnlyItsOwnTa
     s.setProperty(this->child, 4, property::Selected, 3);  // a button, not a tab of it
     EXPECT_EQ(s.property(this->child, 4, property::Selected), 6);
     EXPECT_EQ(s.controlType(this->child, 5), controlTypeCode(Kind::Tab));
-    EXPECT_EQ(s.controlType(this->child, 8), 0);
-    EXPECT_EQ(s.lastControl(this->child), 7);
+    EXPECT_EQ(s.controlType(this->child, 9), 0);
+    EXPECT_EQ(s.lastControl(this->child), 8);
 }
 
 TYPED_TEST(WindowServiceContract, ControlsStartAtTheirDefinedPlaces) {

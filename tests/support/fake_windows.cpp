@@ -416,9 +416,16 @@ void FakeWindows::moveWindow(std::string_view title, int x, int y) {
 void FakeWindows::type(std::string_view title, ControlNumber entry, std::string_view text) {
     std::lock_guard lock(mutex_);
     Win* w = byTitle(title);
-    if (Control* c = control(w, entry); c != nullptr && entry > 0 && w->open) {
-        c->text = std::string(text);
-        c->typed = true;
+    Control* c = control(w, entry);
+    if (c == nullptr || entry <= 0 || !w->open) return;
+    c->text = std::string(text);
+    c->typed = true;
+    // A live entry reports the change, as the desktop's does for every character typed.
+    if (w->def.controls[static_cast<std::size_t>(entry) - 1].live) {
+        Event changed;
+        changed.code = event::Changed;
+        changed.control = entry;
+        w->queued.push_back(Queued{std::move(changed), {}, true});
     }
 }
 

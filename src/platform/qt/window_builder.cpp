@@ -168,7 +168,7 @@ QWidget* createWidget(WindowRecord& w, std::size_t i, QWidget* parent, const QFo
 }
 
 // Connects what the user does with a control's widget to the events of its procedure.
-void report(QWidget* widget, ControlNumber number, const WindowHooks& hooks) {
+void report(QWidget* widget, ControlNumber number, bool live, const WindowHooks& hooks) {
     auto send = [send = hooks.send, number](int code) { send(eventFor(code, number)); };
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         QObject::connect(button, &QPushButton::clicked, hooks.context,
@@ -179,6 +179,10 @@ void report(QWidget* widget, ControlNumber number, const WindowHooks& hooks) {
             send(event::Accepted);
             entry->setModified(false);
         });
+        if (live) {
+            QObject::connect(entry, &QLineEdit::textEdited, hooks.context,
+                             [send] { send(event::Changed); });
+        }
     } else if (auto* region = dynamic_cast<RegionWidget*>(widget)) {
         region->clicked = [send] { send(event::Clicked); };
         region->entered = [send] { send(event::PointerIn); };
@@ -209,7 +213,7 @@ void buildControls(WindowRecord& w, const QFont& font, const WindowHooks& hooks)
         const ControlDef& cdef = def.controls[i];
         if (!cdef.statusText.empty()) widget->setStatusTip(QString::fromStdString(cdef.statusText));
         w.controls[i] = widget;
-        report(widget, number, hooks);
+        report(widget, number, cdef.live, hooks);
     }
     w.programHidden.resize(def.controls.size());
     for (std::size_t i = 0; i < def.controls.size(); ++i)
