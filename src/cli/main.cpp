@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/places.h"
+#include "cli/search.h"
 #include "cli/terminal.h"
 #include "cli/watch.h"
 #include "import/scan_run.h"
@@ -168,9 +169,12 @@ int run(int argc, char** argv) {
     case Command::Version: return printText("velloran-catalogue " VELLORAN_VERSION "\n");
     default: break;
     }
-    // diff and check, like diff(1), keep status 1 for what they find.
-    const int failed =
-        options->command == Command::Diff || options->command == Command::Check ? Trouble : 1;
+    // diff, check and search too, like grep(1), keep status 1 for what they find or miss.
+    const int failed = options->command == Command::Diff || options->command == Command::Check ||
+                               options->command == Command::Search ||
+                               options->command == Command::Index
+                           ? Trouble
+                           : 1;
     if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
         std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
                      options->workDir->c_str(), std::strerror(errno));
@@ -197,6 +201,8 @@ int run(int argc, char** argv) {
     case Command::Export: return exportCommand(*options);
     case Command::Diff: return diffCommand(*options);
     case Command::Check: return checkCommand(*options);
+    case Command::Search: return searchCommand(*options);
+    case Command::Index: return indexCommand(*options);
     default: return 2;
     }
 }

@@ -18,6 +18,9 @@ const char* const UsageText =
     "                          [--output PATH]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] diff OTHER-DIR [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] check [--format tsv|jsonl]\n"
+    "       velloran-catalogue [-C DIR] [--quiet] search TEXT [--field any|symbol|name|type]\n"
+    "                          [--format tsv|jsonl]\n"
+    "       velloran-catalogue [-C DIR] index\n"
     "       velloran-catalogue --help | --version\n";
 
 // Each option and command stands at the start of its line, so that the manual page can be
@@ -42,19 +45,22 @@ const char* const HelpText =
     "Options:\n"
     "  -C DIR            work in DIR, where the catalogue's data files lie\n"
     "  --rebuild-keys    answer Yes when a data file's keys must be rebuilt\n"
-    "  -q, --quiet       import: no warnings about skipped files, no progress bar\n"
+    "  -q, --quiet       import: no warnings about skipped files, no progress bar;\n"
+    "                    search: no note when the index is not current\n"
     "  --watch           import: then import again after each change to the template files\n"
-    "  --format FORMAT   templates, prompts, diff, check: tsv (the default) or jsonl;\n"
+    "  --format FORMAT   templates, prompts, diff, check, search: tsv (the default) or jsonl;\n"
     "                    export: html (the default) or markdown\n"
     "  --order ORDER     prompts: symbol, name, template-symbol or template-name\n"
     "  --template ID     prompts: only those of the template numbered ID\n"
+    "  --field FIELD     search: any (the default), symbol, name or type\n"
     "  --output PATH     export: replace PATH whole once the document is complete\n"
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
     "An option's value may follow it after '=' (--format=jsonl) or, for -C, directly (-Cdir);\n"
     "'--' ends the options. Exit status: 0 done, 1 failed, 2 usage error;\n"
-    "diff and check: 0 nothing found, 1 something found, 2 failed or usage error.\n";
+    "diff and check: 0 nothing found, 1 something found, 2 failed or usage error;\n"
+    "search: 0 something found, 1 nothing found, 2 failed or usage error.\n";
 
 namespace {
 
@@ -85,6 +91,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 else if (arg == "export") command = Command::Export;
                 else if (arg == "diff") command = Command::Diff;
                 else if (arg == "check") command = Command::Check;
+                else if (arg == "search") command = Command::Search;
+                else if (arg == "index") command = Command::Index;
                 else return fail("unknown command '" + arg + "'");
             } else {
                 operands.push_back(arg);
@@ -117,7 +125,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             return !attached;
         };
         const bool listing = command == Command::Templates || command == Command::Prompts ||
-                             command == Command::Diff || command == Command::Check;
+                             command == Command::Diff || command == Command::Check ||
+                             command == Command::Search;
         if (arg == "--help" || arg == "-h") {
             if (!flag()) return std::nullopt;
             options.command = Command::Help;
@@ -151,9 +160,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         const bool known =
             arg == "-C" || (arg == "--format" && (listing || command == Command::Export)) ||
             (arg == "--output" && command == Command::Export) ||
-            ((arg == "--order" || arg == "--template") && command == Command::Prompts);
+            ((arg == "--order" || arg == "--template") && command == Command::Prompts) ||
+            (arg == "--field" && command == Command::Search);
         if (!known) {
-            if (arg == "--format" || arg == "--output" || arg == "--order" || arg == "--template") {
+            if (arg == "--format" || arg == "--output" || arg == "--order" || arg == "--template" ||
+                arg == "--field") {
                 return fail("option " + arg + " does not go with " +
                             (command ? "this command" : "no command; name the command first"));
             }
@@ -183,6 +194,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             else
                 return fail("unknown order '" + *v +
                             "' (symbol, name, template-symbol or template-name)");
+        } else if (arg == "--field") {
+            if (*v == "any") options.searchField = SearchField::Any;
+            else if (*v == "symbol") options.searchField = SearchField::Symbol;
+            else if (*v == "name") options.searchField = SearchField::Name;
+            else if (*v == "type") options.searchField = SearchField::Type;
+            else return fail("unknown field '" + *v + "' (any, symbol, name or type)");
         } else if (arg == "--template") {
             std::int32_t id = 0;
             if (!parseId(*v, id))
@@ -203,6 +220,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             return fail("diff takes one OTHER-DIR, not " + std::to_string(operands.size()));
         if (operands[0].empty()) return fail("diff needs an OTHER-DIR");
         options.otherDir = operands[0];
+    } else if (*command == Command::Search) {
+        if (operands.empty()) return fail("search needs a TEXT");
+        if (operands.size() > 1)
+            return fail("search takes one TEXT, not " + std::to_string(operands.size()) +
+                        " (quote a text with blanks)");
+        options.searchText = operands[0];
     } else if (!operands.empty()) {
         return fail("unexpected argument '" + operands[0] + "'");
     }

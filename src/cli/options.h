@@ -7,11 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/prompt_search.h"
 #include "platform/storage/record.h"
 
 namespace velloran::cli {
 
-enum class Command { Help, Version, Import, Templates, Prompts, Export, Diff, Check };
+enum class Command {
+    Help,
+    Version,
+    Import,
+    Templates,
+    Prompts,
+    Export,
+    Diff,
+    Check,
+    Search,
+    Index
+};
 enum class Format { Tsv, Jsonl };
 enum class DocumentFormat { Html, Markdown };
 
@@ -26,8 +38,10 @@ struct Options {
     KeyNumber order = 1;                     // prompts: a PROMPTS key
     std::optional<std::int32_t> templateId;  // prompts --template
     DocumentFormat documentFormat = DocumentFormat::Html;  // export --format
-    std::optional<std::string> outputPath;  // export --output; standard output when not given
-    std::string otherDir;                   // diff: the directory of the other catalogue
+    std::optional<std::string> outputPath;       // export --output; standard output when not given
+    std::string otherDir;                        // diff: the directory of the other catalogue
+    std::string searchText;                      // search: the text looked for
+    SearchField searchField = SearchField::Any;  // search --field
 };
 
 // Parses the arguments after the program name; nullopt with `error` set to a one-line reason

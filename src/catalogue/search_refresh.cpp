@@ -1,0 +1,99 @@
+// The refresh of the search index on a thread of its own, one at a time, and its stop.
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "catalogue/prompt_search.h"
+#include "catalogue/search_files.h"
+
+namespace velloran {
+
+namespace {
+
+struct Refresh {
+    std::mutex mutex;
+    std::thread thread;
+    bool running = false;
+    bool again = false;     // asked for again while running: the catalogue may have changed
+    std::string directory;  // of the refresh under way, absolute
+    std::shared_ptr<searching::IndexBuild> build;
+};
+
+// Kept for the whole process: a thread still running at exit is no reason to abort.
+Refresh& refresh() {
+    static Refresh* r = new Refresh;
+    return *r;
+}
+
+std::string absoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/') return directory;
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return directory;
+    cwd.resize(cwd.find('\0'));
+    return directory.empty() ? cwd : cwd + "/" + directory;
+}
+
+void refreshLoop(std::string directory, std::shared_ptr<searching::IndexBuild> build) {
+    auto& r = refresh();
+    for (;;) {
+        const auto files = searchFilesIn(directory);
+        std::string reason;
+        if (!build->stopped() && !searching::indexCurrent(files, searchNames(), reason)) {
+            build->run(files, searchNames(), reason);
+        }
+        std::lock_guard lock(r.mutex);
+        if (!r.again || build->stopped()) {
+            r.running = false;
+            return;
+        }
+        r.again = false;
+        directory = r.directory;
+    }
+}
+
+}  // namespace
+
+void refreshSearchIndex(std::string directory) {
+    const std::string absolute = absoluteDirectory(directory);
+    auto& r = refresh();
+    std::lock_guard lock(r.mutex);
+    if (r.running) {
+        r.again = true;
+        r.directory = absolute;
+        return;
+    }
+    if (r.thread.joinable()) r.thread.join();  // finished already
+    r.running = true;
+    r.again = false;
+    r.directory = absolute;
+    r.build = std::make_shared<searching::IndexBuild>();
+    r.thread = std::thread(refreshLoop, absolute, r.build);
+}
+
+bool searchIndexCurrent(std::string directory) {
+    std::string reason;
+    return searching::indexCurrent(searchFilesIn(directory), searchNames(), reason);
+}
+
+void stopSearchIndexRefresh() {
+    auto& r = refresh();
+    std::thread thread;
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.build) r.build->stop();
+        r.again = false;
+        thread = std::move(r.thread);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+bool buildSearchIndex(const std::string& directory, std::string& reason) {
+    const auto files = searchFilesIn(directory);
+    if (searching::indexCurrent(files, searchNames(), reason)) return true;
+    searching::IndexBuild build;
+    return build.run(files, searchNames(), reason);
+}
+
+}  // namespace velloran

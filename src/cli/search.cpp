@@ -1,0 +1,74 @@
+#include "cli/search.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/prompt_search.h"
+#include "cli/findings.h"
+#include "cli/output.h"
+
+namespace velloran::cli {
+
+namespace {
+
+constexpr int PageSize = 1000;
+
+}  // namespace
+
+int searchCommand(const Options& options) {
+    PromptSearch search({}, false);
+    RecordWriter writer(stdout, options.format,
+                        {"TEMPLATEFILE", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
+    writer.begin();
+    std::int64_t place = 0;
+    bool scanned = false;
+    std::vector<RowValue> values(5);
+    for (;;) {
+        const auto hits = search.after(options.searchText, options.searchField, place, PageSize);
+        if (!search.failure().empty()) {
+            std::fprintf(stderr, "velloran-catalogue: %s\n", search.failure().c_str());
+            return Trouble;
+        }
+        if (search.mode() == SearchMode::Scanning && !scanned) {
+            scanned = true;
+            if (!options.quiet) {
+                std::fprintf(stderr,
+                             "velloran-catalogue: the search index is not current; reading the "
+                             "catalogue itself, then bringing the index up to date\n");
+            }
+        }
+        for (const auto& hit : hits) {
+            values[0] = hit.templateFile;
+            values[1] = std::int64_t{hit.lineNumber};
+            values[2] = hit.symbol;
+            values[3] = hit.name;
+            values[4] = hit.type;
+            writer.write(values);
+        }
+        if (hits.size() < static_cast<std::size_t>(PageSize)) break;
+        place = hits.back().place;
+    }
+    if (!writer.finish()) {
+        std::fprintf(stderr, "velloran-catalogue: cannot write the hits to standard output: %s\n",
+                     std::strerror(errno));
+        return Trouble;
+    }
+    if (scanned) {
+        std::string reason;
+        if (!buildSearchIndex({}, reason) && !options.quiet) {
+            std::fprintf(stderr, "velloran-catalogue: the search index stays out of date: %s\n",
+                         reason.c_str());
+        }
+    }
+    return writer.rows() > 0 ? 0 : 1;
+}
+
+int indexCommand(const Options&) {
+    std::string reason;
+    if (buildSearchIndex({}, reason)) return 0;
+    std::fprintf(stderr, "velloran-catalogue: %s\n", reason.c_str());
+    return Trouble;
+}
+
+}  // namespace velloran::cli

@@ -1,0 +1,40 @@
+// The search index file's own checks, for the search sources only: file stamps, and the
+// read-only connections to the data files and to an index file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/search/search_index.h"
+#include "platform/storage/sqlite_handle.h"
+
+namespace velloran::searching {
+
+// A file as it is now: its identity, size, time of change and header change counter.
+struct FileStamp {
+    std::int64_t counter = 0, size = 0, device = 0, inode = 0, modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file attached as `schema` to `db`, which lies at `path`; the counter is read
+// through the connection's own handle of the file. nullopt when there is none.
+std::optional<FileStamp> stampOf(sqlite3* db, const char* schema, const std::string& path);
+// The identity of a file, counter left 0; nullopt when there is none.
+std::optional<FileStamp> identityOf(const std::string& path);
+
+// Opens the catalogue's two data files for reading: the rows as "main", the owners attached as
+// "owners". False, with `reason` set, when either cannot be opened.
+bool openCatalogue(sqlite::Connection& db, const CatalogueFiles& files, std::string& reason);
+
+// Opens an index file for reading and checks that it holds exactly the index's layout. False,
+// with `reason` set, when it is missing or is no index.
+bool openIndex(sqlite::Connection& db, const std::string& path, const CatalogueNames& names,
+               std::string& reason);
+// Whether the index open in `index` was built from the data files that `catalogue` has open,
+// as they are now.
+bool builtFromNow(sqlite3* index, sqlite3* catalogue, const CatalogueFiles& files,
+                  std::string& reason);
+}  // namespace velloran::searching
