@@ -1,6 +1,7 @@
 #include "shell/frame.h"
 
 #include "browse/browse_window.h"
+#include "browse/find_prompts_window.h"
 #include "import/read_templates_window.h"
 #include "platform/windows/procedure.h"
 #include "shell/about_window.h"
@@ -29,6 +30,8 @@ WindowDef frameDefinition() {
         {"&Edit", "&Copy", "Copy item to Windows Clipboard", A::Copy},
         {"&Edit", "&Paste", "Paste contents of Windows Clipboard", A::Paste},
         {"&Browse", "Templates and Prompts", "", A::None},
+        {"&Browse", "Find Prompts...", "Find prompts by their symbol, name or type", A::None,
+         "Ctrl+Shift+F"},
         {"&Window", "T&ile", "Make all open windows visible", A::Tile},
         {"&Window", "&Cascade", "Stack all open windows", A::Cascade},
         {"&Window", "&Arrange Icons", "Align all window icons", A::ArrangeIcons},
@@ -65,6 +68,9 @@ private:
             break;
         case command::TemplatesAndPrompts:
             windows().startThread(BrowseWindow, BrowseStackBytes);
+            break;
+        case command::FindPrompts:
+            windows().startThread(FindPromptsWindow, BrowseStackBytes);
             break;
         case command::About: AboutWindow(); break;
         default: break;  // standard actions: the window service has carried them out

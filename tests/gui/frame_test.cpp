@@ -54,6 +54,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "&Copy",
                            "&Paste",
                            "Templates and Prompts",
+                           "Find Prompts...",
                            "T&ile",
                            "&Cascade",
                            "&Arrange Icons",
@@ -61,7 +62,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "&Search for Help On...",
                            "&How to Use Help",
                            "About Velloran"};
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(items)); ++i) {
         QAction* action = command(-(i + 1));
         ASSERT_NE(action, nullptr) << i;
         EXPECT_EQ(action->text(), items[i]);
@@ -77,6 +78,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
     const Case cases[] = {{command::PrintSetup, "Setup printer"},
                           {command::ReadTemplates, ""},
                           {command::TemplatesAndPrompts, ""},
+                          {command::FindPrompts, "Find prompts by their symbol, name or type"},
                           {command::About, ""},
                           {command::Paste, "Paste contents of Windows Clipboard"}};
     for (const auto& c : cases) {

@@ -174,14 +174,15 @@ void report(QWidget* widget, ControlNumber number, bool live, const WindowHooks&
         QObject::connect(button, &QPushButton::clicked, hooks.context,
                          [send] { send(event::Accepted); });
     } else if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
-        QObject::connect(entry, &QLineEdit::editingFinished, hooks.context, [send, entry] {
-            if (!entry->isModified()) return;
-            send(event::Accepted);
-            entry->setModified(false);
-        });
         if (live) {
             QObject::connect(entry, &QLineEdit::textEdited, hooks.context,
                              [send] { send(event::Changed); });
+        } else {
+            QObject::connect(entry, &QLineEdit::editingFinished, hooks.context, [send, entry] {
+                if (!entry->isModified()) return;
+                send(event::Accepted);
+                entry->setModified(false);
+            });
         }
     } else if (auto* region = dynamic_cast<RegionWidget*>(widget)) {
         region->clicked = [send] { send(event::Clicked); };

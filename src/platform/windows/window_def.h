@@ -56,7 +56,8 @@ struct ControlDef {
     std::string picture;        // entries and displays: "@s255"; lists: the list format
     bool hidden = false;        // at open
     bool readOnly = false;
-    bool live = false;  // entries: every change the user makes is reported as event::Changed
+    bool live = false;  // entries: every change the user makes is reported as event::Changed,
+                        // and leaving the entry reports nothing
     bool wrap = false;  // texts: wrapped within the width
     bool underline = false;
     std::string fontName;  // empty: the window's font
