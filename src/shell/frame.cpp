@@ -4,6 +4,7 @@
 #include "import/read_templates_window.h"
 #include "platform/windows/procedure.h"
 #include "shell/about_window.h"
+#include "shell/preferences_window.h"
 
 namespace velloran {
 
@@ -28,6 +29,8 @@ WindowDef frameDefinition() {
         {"&Edit", "Cu&t", "Remove item to Windows Clipboard", A::Cut},
         {"&Edit", "&Copy", "Copy item to Windows Clipboard", A::Copy},
         {"&Edit", "&Paste", "Paste contents of Windows Clipboard", A::Paste},
+        {"&Edit", "", "", A::None},
+        {"&Edit", "Preferences...", "Choose the editor that opens templates", A::None},
         {"&Browse", "Templates and Prompts", "", A::None},
         {"&Window", "T&ile", "Make all open windows visible", A::Tile},
         {"&Window", "&Cascade", "Stack all open windows", A::Cascade},
@@ -66,6 +69,7 @@ private:
         case command::TemplatesAndPrompts:
             windows().startThread(BrowseWindow, BrowseStackBytes);
             break;
+        case command::Preferences: PreferencesWindow(); break;
         case command::About: AboutWindow(); break;
         default: break;  // standard actions: the window service has carried them out
         }

@@ -53,6 +53,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "Cu&t",
                            "&Copy",
                            "&Paste",
+                           "Preferences...",
                            "Templates and Prompts",
                            "T&ile",
                            "&Cascade",
@@ -61,7 +62,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "&Search for Help On...",
                            "&How to Use Help",
                            "About Velloran"};
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 16; ++i) {
         QAction* action = command(-(i + 1));
         ASSERT_NE(action, nullptr) << i;
         EXPECT_EQ(action->text(), items[i]);
