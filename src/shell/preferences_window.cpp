@@ -39,7 +39,7 @@ WindowDef definition() {
         "desktop's program for the file.",
         6, 25, 260, 34)
         .wrap = true;
-    add(ControlKind::Button, "OK", 162, 66, 50, 14);
+    add(ControlKind::Button, "OK", 162, 66, 50, 14).defaultButton = true;
     add(ControlKind::Button, "Cancel", 216, 66, 50, 14);
     return def;
 }

@@ -172,8 +172,12 @@ TEST_F(OpenInEditorTest, PreferencesKeepTheCommandForTheNextRunAndCancelKeepsWha
     QTest::mouseClick(button(PreferencesTitle, 5), Qt::LeftButton);
     session->idle();
 
+    // Enter in the entry presses OK.
     const std::string command = "code --goto '{file}:{line}'";
-    typeCommand(command);
+    openPreferences();
+    QTest::keyClicks(commandEntry(), QString::fromStdString(command));
+    QTest::keyClick(commandEntry(), Qt::Key_Return);
+    session->idle();
     EXPECT_EQ(service().windowWidget(PreferencesTitle), nullptr);
     typeCommand("something else", 5);  // Cancel
     EXPECT_EQ(service().windowWidget(PreferencesTitle), nullptr);
