@@ -1,6 +1,7 @@
 #include "browse/browse_window.h"
 
 #include "browse/list_browser.h"
+#include "browse/open_in_editor.h"
 #include "browse/template_viewer.h"
 #include "browse/window_resizer.h"
 #include "catalogue/catalogue_files.h"
@@ -90,6 +91,7 @@ WindowDef definition() {
         locator.parent = tab;
     }
     add(ControlKind::Button, "Close", 436, 247, 45, 14);
+    def.keys = {OpenInEditorKey};
     return def;
 }
 
@@ -235,6 +237,9 @@ private:
                 refresh();
             } else if (e.code == event::CloseDown) {
                 resizer_.Release();
+            } else if (e.code == event::Key &&
+                       e.keyCode == keyPlace(window.def(), OpenInEditorKey)) {
+                openInEditor();
             }
             return;
         }
@@ -242,7 +247,13 @@ private:
         case TemplateList: listEvent(templates_, e); return;
         case PromptList:
             listEvent(prompts_, e);
-            if (e.code == event::NewSelection) promptFollowUp();
+            if (e.code != event::NewSelection) return;
+            promptFollowUp();
+            // A right click has selected the prompt under the pointer.
+            if (e.keyCode == key_code::MouseRight &&
+                windows().popupMenu(window.id(), {OpenInEditorItem}) == 1) {
+                openInEditor();
+            }
             return;
         case OuterSheet:
         case OrderSheet: refresh(); return;
@@ -303,6 +314,23 @@ private:
         selectedRecords();
         const std::string file(TEM.TEMPLATEFILE.value());
         ViewTemplate(file, PRO.LINENUMBER);
+    }
+
+    // The selected prompt's own template at the prompt's line: the records View template takes,
+    // read the same way, with the file of the prompt's template, which in an order over all
+    // templates may differ from the one the user has since selected on the left. Should that
+    // template be gone, the template list's selection is taken, as View template takes it.
+    void openInEditor() {
+        selectedRecords();
+        std::string file(TEM.TEMPLATEFILE.value());
+        const std::int32_t line = PRO.LINENUMBER;
+        if (PRO.TEMPLATEFILEID != TEM.TEMPLATEID) {
+            TEM.TEMPLATEID = PRO.TEMPLATEFILEID;
+            TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+            if (lastError() == error::NoError) file = TEM.TEMPLATEFILE.value();
+            templates_.getSelectedRecord();  // the buffer holds the list's selection again
+        }
+        OpenInEditor(file, line);
     }
 
     void closing() override {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browse/line_queue.h"
+#include "browse/open_in_editor.h"
 #include "browse/window_resizer.h"
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
@@ -36,6 +37,7 @@ WindowDef definition() {
     list.fontSize = 8;
     list.bold = false;
     def.controls.push_back(std::move(list));
+    def.keys.push_back(OpenInEditorKey);
     return def;
 }
 
@@ -94,7 +96,24 @@ private:
             refresh();
             return;
         }
-        if (e.control == LineList) scroll(e.code);
+        if (e.code == event::Key && e.keyCode == keyPlace(window.def(), OpenInEditorKey)) {
+            openInEditor();
+            return;
+        }
+        if (e.control == LineList) {
+            scroll(e.code);
+            // A right click has selected the line under the pointer.
+            if (e.code == event::NewSelection && e.keyCode == key_code::MouseRight &&
+                windows().popupMenu(window.id(), {OpenInEditorItem}) == 1) {
+                openInEditor();
+            }
+        }
+    }
+
+    // The viewed file at the selected line; at the line it opened with while no line shows.
+    void openInEditor() {
+        const auto row = static_cast<std::int32_t>(window.property(LineList, property::Selected));
+        OpenInEditor(fileName_.value(), row >= 1 ? row : lineNumber_);
     }
 
     void closing() override {

@@ -5,6 +5,7 @@
 #include "import/read_templates_window.h"
 #include "platform/windows/procedure.h"
 #include "shell/about_window.h"
+#include "shell/preferences_window.h"
 
 namespace velloran {
 
@@ -29,6 +30,8 @@ WindowDef frameDefinition() {
         {"&Edit", "Cu&t", "Remove item to Windows Clipboard", A::Cut},
         {"&Edit", "&Copy", "Copy item to Windows Clipboard", A::Copy},
         {"&Edit", "&Paste", "Paste contents of Windows Clipboard", A::Paste},
+        {"&Edit", "", "", A::None},
+        {"&Edit", "Preferences...", "Choose the editor that opens templates", A::None},
         {"&Browse", "Templates and Prompts", "", A::None},
         {"&Browse", "Find Prompts...", "Find prompts by their symbol, name or type", A::None,
          "Ctrl+Shift+F"},
@@ -72,6 +75,7 @@ private:
         case command::FindPrompts:
             windows().startThread(FindPromptsWindow, BrowseStackBytes);
             break;
+        case command::Preferences: PreferencesWindow(); break;
         case command::About: AboutWindow(); break;
         default: break;  // standard actions: the window service has carried them out
         }

@@ -1,6 +1,7 @@
 // The main frame: the menu bar, the status bar and the area of the child windows; its own
-// commands start the Read-templates window, browse windows, Find Prompts windows and the About
-// window, and read the last directory the Read-templates window processed again.
+// commands start the Read-templates window, browse windows, Find Prompts windows, the Preferences
+// dialog and the About window, and read the last directory the Read-templates window processed
+// again.
 #pragma once
 
 #include "platform/windows/window_def.h"
@@ -16,15 +17,16 @@ inline constexpr ControlNumber Exit = -4;
 inline constexpr ControlNumber Cut = -5;
 inline constexpr ControlNumber Copy = -6;
 inline constexpr ControlNumber Paste = -7;
-inline constexpr ControlNumber TemplatesAndPrompts = -8;
-inline constexpr ControlNumber FindPrompts = -9;
-inline constexpr ControlNumber Tile = -10;
-inline constexpr ControlNumber Cascade = -11;
-inline constexpr ControlNumber ArrangeIcons = -12;
-inline constexpr ControlNumber HelpContents = -13;
-inline constexpr ControlNumber HelpSearch = -14;
-inline constexpr ControlNumber HelpOnHelp = -15;
-inline constexpr ControlNumber About = -16;
+inline constexpr ControlNumber Preferences = -8;
+inline constexpr ControlNumber TemplatesAndPrompts = -9;
+inline constexpr ControlNumber FindPrompts = -10;
+inline constexpr ControlNumber Tile = -11;
+inline constexpr ControlNumber Cascade = -12;
+inline constexpr ControlNumber ArrangeIcons = -13;
+inline constexpr ControlNumber HelpContents = -14;
+inline constexpr ControlNumber HelpSearch = -15;
+inline constexpr ControlNumber HelpOnHelp = -16;
+inline constexpr ControlNumber About = -17;
 }  // namespace command
 
 inline constexpr const char* FrameTitle = "Velloran program";

@@ -53,6 +53,7 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
                            "Cu&t",
                            "&Copy",
                            "&Paste",
+                           "Preferences...",
                            "Templates and Prompts",
                            "Find Prompts...",
                            "T&ile",

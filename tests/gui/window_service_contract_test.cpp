@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 
 #include <algorithm>
@@ -28,12 +29,19 @@ class QtDriver {
 public:
     QtDriver() {
         test::ensureApplication();
+        // Settings of this driver alone, in a temporary directory.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir_.path()));
+        QCoreApplication::setOrganizationName("velloran-test");
+        QCoreApplication::setApplicationName("contract");
         service_ = std::make_unique<qt::QtWindowService>();
     }
     ~QtDriver() {
         for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) service_->close(*it);
         service_.reset();
         QApplication::processEvents();
+        QCoreApplication::setOrganizationName("");
+        QCoreApplication::setApplicationName("velloran-test");
     }
     WindowService& service() { return *service_; }
     WindowId open(const WindowDef& def) {
@@ -56,8 +64,11 @@ public:
         const QKeySequence sequence(QString::fromStdString(key));
         QTest::keySequence(widget, sequence);
     }
+    // What the user chooses in the next popup menu: the item's place, or 0 for none.
+    void answerPopup(int place) { test::onNextPopup(place); }
 
 private:
+    test::TempDir settingsDir_;
     std::unique_ptr<qt::QtWindowService> service_;
     std::vector<WindowId> opened_;
 };
@@ -96,6 +107,7 @@ public:
             fake_.push(title, e);
         }
     }
+    void answerPopup(int place) { fake_.answerPopup(place); }
 
 private:
     test::FakeWindows fake_;
@@ -226,6 +238,24 @@ TYPED_TEST(WindowServiceContract, ALiveEntryReportsWhatTheUserTypesAsItChanges) 
     refresh.code = event::Refresh;
     this->service().post(this->child, refresh);
     EXPECT_EQ(this->next(this->child).code, event::Refresh);
+}
+
+TYPED_TEST(WindowServiceContract, APopupMenuAnswersThePlaceOfTheChosenItemOrNone) {
+    this->takeOpening();
+    for (const int place : {2, 0}) {
+        this->driver.answerPopup(place);
+        EXPECT_EQ(this->service().popupMenu(this->child, {"One", "Two", "Three"}), place);
+    }
+}
+
+TYPED_TEST(WindowServiceContract, SettingsAnswerTheLastValueKeptUnderTheirKey) {
+    WindowService& s = this->service();
+    EXPECT_EQ(s.setting("contract/none"), "");
+    s.setSetting("contract/command", "ed '{file}' +{line}");
+    s.setSetting("contract/other", "caf\xC3\xA9");
+    s.setSetting("contract/command", "code --goto {file}:{line}");
+    EXPECT_EQ(s.setting("contract/command"), "code --goto {file}:{line}");
+    EXPECT_EQ(s.setting("contract/other"), "caf\xC3\xA9");
 }
 
 TYPED_TEST(WindowServiceContract, EventsCarryOnlyWhatTheUserTyped) {

@@ -329,6 +329,26 @@ void FakeWindows::openAddress(WindowId, std::string_view address) {
     addresses_.emplace_back(address);
 }
 
+int FakeWindows::popupMenu(WindowId, const std::vector<std::string>& items) {
+    std::lock_guard lock(mutex_);
+    popups_.push_back(items);
+    if (popupAnswers_.empty()) return 0;
+    const int answer = popupAnswers_.front();
+    popupAnswers_.pop_front();
+    return answer >= 1 && answer <= static_cast<int>(items.size()) ? answer : 0;
+}
+
+std::string FakeWindows::setting(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto it = settings_.find(key);
+    return it == settings_.end() ? std::string() : it->second;
+}
+
+void FakeWindows::setSetting(std::string_view key, std::string_view value) {
+    std::lock_guard lock(mutex_);
+    settings_[std::string(key)] = std::string(value);
+}
+
 void FakeWindows::startThread(std::function<void()> procedure, std::size_t stackSize) {
     {
         std::lock_guard lock(mutex_);
@@ -448,6 +468,11 @@ void FakeWindows::answerDirectory(std::optional<std::string> directory) {
     directoryAnswer_ = std::move(directory);
 }
 
+void FakeWindows::answerPopup(int place) {
+    std::lock_guard lock(mutex_);
+    popupAnswers_.push_back(place);
+}
+
 WindowId FakeWindows::windowId(std::string_view title) const {
     std::lock_guard lock(mutex_);
     const Win* w = byTitle(title);
@@ -551,6 +576,11 @@ std::vector<std::string> FakeWindows::directoryTitles() const {
 std::vector<std::size_t> FakeWindows::threadStacks() const {
     std::lock_guard lock(mutex_);
     return threadStacks_;
+}
+
+std::vector<std::vector<std::string>> FakeWindows::popups() const {
+    std::lock_guard lock(mutex_);
+    return popups_;
 }
 
 }  // namespace velloran::test

@@ -83,6 +83,11 @@ public:
     bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) override;
     void setClipboard(std::string_view text) override;
     void openAddress(WindowId owner, std::string_view address) override;
+    // Answers what the test queued with answerPopup, in order; 0 once nothing is queued.
+    int popupMenu(WindowId window, const std::vector<std::string>& items) override;
+    // Settings are held in memory, for as long as the fake lives.
+    std::string setting(std::string_view key) override;
+    void setSetting(std::string_view key, std::string_view value) override;
     void startThread(std::function<void()> procedure, std::size_t stackSize) override;
 
     // What the user does. An event or step queued by title goes to the open window opened last
@@ -110,6 +115,8 @@ public:
     void setPageSize(std::string_view title, ControlNumber list, int rows);
     // The directory the directory dialog chooses; nullopt cancels it (the default).
     void answerDirectory(std::optional<std::string> directory);
+    // The item the next popup menu's user chooses (1-based; 0 closes it without a choice).
+    void answerPopup(int place);
 
     // What the procedures did. A title that no window had answers empty values.
     WindowId windowId(std::string_view title) const;  // the window opened last with it; 0 for none
@@ -126,9 +133,10 @@ public:
     int beeps() const;
     bool waitPointer() const;
     std::string clipboard() const;
-    std::vector<std::string> addresses() const;        // handed to the desktop, in order
-    std::vector<std::string> directoryTitles() const;  // of the directory dialogs shown
-    std::vector<std::size_t> threadStacks() const;     // requested by startThread, in order
+    std::vector<std::string> addresses() const;            // handed to the desktop, in order
+    std::vector<std::string> directoryTitles() const;      // of the directory dialogs shown
+    std::vector<std::size_t> threadStacks() const;         // requested by startThread, in order
+    std::vector<std::vector<std::string>> popups() const;  // the items of each popup shown
 
 private:
     struct Control {
@@ -183,6 +191,9 @@ private:
     std::optional<std::string> directoryAnswer_;
     std::vector<std::string> directoryTitles_;
     std::vector<std::size_t> threadStacks_;
+    std::deque<int> popupAnswers_;
+    std::vector<std::vector<std::string>> popups_;
+    std::map<std::string, std::string, std::less<>> settings_;
 };
 
 }  // namespace velloran::test

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -30,6 +32,28 @@ void onNextModal(std::function<void(QWidget*)> act) {
         timer->stop();
         timer->deleteLater();
         act(modal);
+    });
+    timer->start();
+}
+
+void onNextPopup(int place, QStringList* items) {
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, place, items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        const QList<QAction*> actions = menu->actions();
+        if (items != nullptr) {
+            for (const QAction* action : actions) *items << action->text();
+        }
+        if (place >= 1 && place <= actions.size()) {
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              menu->actionGeometry(actions[place - 1]).center());
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
     });
     timer->start();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,10 @@ void ensureApplication();
 // Runs `act` on the next modal widget that appears (a message box, a file dialog), from a
 // timer on the GUI thread, while the test goes on waiting.
 void onNextModal(std::function<void(QWidget*)> act);
+
+// Answers the next popup menu that appears, from a timer on the GUI thread: clicks its item at
+// `place` (1-based), or presses Escape for 0. `items` receives the texts of its items.
+void onNextPopup(int place, QStringList* items = nullptr);
 
 // Clicks the button of a message box or dialog that shows a text (mnemonics ignored).
 bool clickButton(QWidget* dialog, const QString& text);

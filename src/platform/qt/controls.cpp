@@ -178,10 +178,11 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
         break;
     }
     case ControlKind::Button: {
-        // No button is a default one: Enter in an entry of a dialog presses nothing.
+        // Only a button defined as the default one is: Enter in an entry of a dialog presses
+        // it, and presses nothing in a dialog without one.
         auto* button = new QPushButton(text, parent);
         button->setAutoDefault(false);
-        button->setDefault(false);
+        button->setDefault(def.defaultButton);
         widget = button;
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -11,11 +12,13 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -334,6 +337,34 @@ void QtWindowService::setClipboard(std::string_view text) {
 void QtWindowService::openAddress(WindowId, std::string_view address) {
     const QString value = fromUtf8(address);
     laterOnGui([value] { QDesktopServices::openUrl(QUrl::fromUserInput(value)); });
+}
+
+int QtWindowService::popupMenu(WindowId id, const std::vector<std::string>& items) {
+    return onGui([&]() -> int {
+        const Win* w = find(id);
+        QMenu menu(w != nullptr ? w->top.data() : nullptr);
+        menu.setObjectName("popup-menu");
+        std::vector<QAction*> actions;
+        for (const std::string& item : items) actions.push_back(menu.addAction(fromUtf8(item)));
+        const QAction* chosen = menu.exec(QCursor::pos());
+        const auto place = std::find(actions.begin(), actions.end(), chosen);
+        return place == actions.end() ? 0 : static_cast<int>(place - actions.begin()) + 1;
+    });
+}
+
+std::string QtWindowService::setting(std::string_view key) {
+    return onGui([&]() -> std::string {
+        const QSettings settings;
+        return settings.value(fromUtf8(key)).toString().toStdString();
+    });
+}
+
+void QtWindowService::setSetting(std::string_view key, std::string_view value) {
+    onGui([&] {
+        QSettings settings;
+        settings.setValue(fromUtf8(key), fromUtf8(value));
+        settings.sync();  // kept now, not only when the program ends
+    });
 }
 
 void QtWindowService::startThread(std::function<void()> procedure, std::size_t stackSize) {

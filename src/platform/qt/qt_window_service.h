@@ -59,6 +59,11 @@ public:
     bool chooseDirectory(WindowId owner, std::string_view title, std::string& directory) override;
     void setClipboard(std::string_view text) override;
     void openAddress(WindowId owner, std::string_view address) override;
+    int popupMenu(WindowId window, const std::vector<std::string>& items) override;
+    // Settings live in QSettings of the application's organisation and name, beside the
+    // frame's place (frame_memory.h).
+    std::string setting(std::string_view key) override;
+    void setSetting(std::string_view key, std::string_view value) override;
     void startThread(std::function<void()> procedure, std::size_t stackSize) override;
 
     // MessageService

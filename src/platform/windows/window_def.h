@@ -3,8 +3,10 @@
 // menu items -1, -2, … in menu order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velloran {
@@ -65,11 +67,12 @@ struct ControlDef {
     bool bold = false;
     Rgb colour;  // text colour (texts), fill colour (boxes)
     bool hasColour = false;
-    bool filled = false;       // boxes
-    std::string cursor;        // "hand" for a pointer of its own
-    ControlNumber parent = 0;  // the tab a control lies on, or 0
-    std::string statusText;    // shown in the frame's status bar while the pointer is over the
-                               // control, and while a list has the focus
+    bool filled = false;         // boxes
+    std::string cursor;          // "hand" for a pointer of its own
+    ControlNumber parent = 0;    // the tab a control lies on, or 0
+    std::string statusText;      // shown in the frame's status bar while the pointer is over the
+                                 // control, and while a list has the focus
+    bool defaultButton = false;  // buttons: Enter in the window's entries presses it
 };
 
 // A control of a kind with its text, position and size; the rest as the definition sets it.
@@ -117,5 +120,12 @@ struct WindowDef {
     // reported as event::Key with the key's 1-based place in this list as the event's key code.
     std::vector<std::string> keys;
 };
+
+// The place (1-based) of `key` among the window's own keys, as its key events report it; 0
+// when the window has no such key.
+inline int keyPlace(const WindowDef& def, std::string_view key) {
+    const auto found = std::find(def.keys.begin(), def.keys.end(), key);
+    return found == def.keys.end() ? 0 : static_cast<int>(found - def.keys.begin()) + 1;
+}
 
 }  // namespace velloran

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/storage/record.h"
 #include "platform/windows/events.h"
@@ -94,6 +95,15 @@ public:
     virtual void setClipboard(std::string_view text) = 0;
     // Hands a web address to the desktop, which opens it in the user's web browser; never waits.
     virtual void openAddress(WindowId owner, std::string_view address) = 0;
+    // Shows a popup menu of `items` at the mouse pointer over the window and waits until the
+    // user has chosen: the chosen item's place in `items` (1-based), or 0 when the menu was
+    // closed without a choice.
+    virtual int popupMenu(WindowId window, const std::vector<std::string>& items) = 0;
+
+    // The user's settings, kept from one run of the program to the next: the value kept under
+    // `key` (e.g. "editor/command"), empty when there is none; setting one keeps it at once.
+    virtual std::string setting(std::string_view key) = 0;
+    virtual void setSetting(std::string_view key, std::string_view value) = 0;
 
     // Starts a procedure on a thread of its own with at least the requested stack; the thread
     // takes the turn before it runs the procedure and gives it back when it ends.
