@@ -277,11 +277,9 @@ void ListBrowser::thumbDragged() {
 
 void ListBrowser::newSelection() {
     selectionPosted_ = false;
-    if (lastKeyCode() == key_code::MouseRight) {
-        // The lists have no update actions: their context menu would be empty, so none shows.
-        setLastKeyCode(0);
-        return;
-    }
+    // A right click selects the row under the pointer, as a left click does, so the window's
+    // context menu and everything that follows the selection act on the row it shows.
+    if (lastKeyCode() == key_code::MouseRight) setLastKeyCode(0);
     if (page_.empty()) return;
     takeListSelection();
     rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);

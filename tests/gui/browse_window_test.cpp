@@ -111,6 +111,26 @@ TEST_F(BrowseWindowTest, ClipboardButtonsCopyTheDisplays) {
     EXPECT_EQ(QApplication::clipboard()->text(), "%First");
 }
 
+TEST_F(BrowseWindowTest, ARightClickSelectsThePromptUnderThePointerWithItsTemplate) {
+    // Symbol order: %Area (Beta), %First (Alpha), %Width (Alpha), %Zoom (Beta).
+    test::onNextPopup(0);  // the context menu closed without a choice
+    QTreeView* view = list(2)->view();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->model()->index(1, 0)).center());
+    session.idle();
+    EXPECT_EQ(list(2)->selectedRow(), 2);
+    EXPECT_EQ(display(4), "%First");
+    EXPECT_EQ(display(5), "First name");
+    EXPECT_TRUE(selectedCell(1, 0).endsWith("Alpha.tpl"));
+    press(6);  // View template: the prompt that shows selected
+    auto* lines = dynamic_cast<qt::ListControl*>(session.service().controlWidget(Viewer, 1));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(session.service().windowWidget(Viewer)->windowTitle().endsWith("Alpha.tpl"));
+    EXPECT_EQ(lines->selectedRow(), 3);
+    session.service().postTo(Viewer, event::CloseWindow, 0);
+    session.idle();
+}
+
 TEST_F(BrowseWindowTest, ViewTemplateOpensTheSelectedFileAtThePromptsLine) {
     selectRow(2, 4);  // %Zoom, line 5 of Beta.tpl
     press(6);
