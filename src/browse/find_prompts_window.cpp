@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browse/hit_pager.h"
+#include "browse/open_in_editor.h"
 #include "browse/template_viewer.h"
 #include "browse/window_resizer.h"
 #include "catalogue/prompt_search.h"
@@ -20,7 +21,7 @@ namespace {
 enum : ControlNumber { FindPrompt = 1, FindEntry, HitList, StatusText, ViewButton, CloseButton };
 
 // The window's own keys, by their place in its list.
-enum : int { ReturnKey = 1, EnterKey };
+enum : int { ReturnKey = 1, EnterKey, EditorKey };
 
 constexpr int ResizerStrategy = 2;  // the application's default strategies
 
@@ -46,7 +47,7 @@ WindowDef definition() {
     def.controls.push_back(std::move(status));
     def.controls.push_back(control(ControlKind::Button, "View template", 338, 229, 89, 14));
     def.controls.push_back(control(ControlKind::Button, "Close", 431, 229, 45, 14));
-    def.keys = {"Return", "Enter"};
+    def.keys = {"Return", "Enter", OpenInEditorKey};
     return def;
 }
 
@@ -101,6 +102,7 @@ private:
         case event::CloseDown: resizer_.Release(); return;
         case event::Key:
             if (e.keyCode == ReturnKey || e.keyCode == EnterKey) viewHit();
+            if (e.keyCode == EditorKey) openInEditor();
             return;
         default: break;
         }
@@ -124,6 +126,11 @@ private:
         case event::NewSelection:
             pager_.select(static_cast<int>(window.property(HitList, property::Selected)));
             window.setProperty(HitList, property::VScrollPos, pager_.thumb());
+            // A right click has selected the hit under the pointer.
+            if (e.keyCode == key_code::MouseRight &&
+                windows().popupMenu(window.id(), {OpenInEditorItem}) == 1) {
+                openInEditor();
+            }
             return;
         case event::AlertKey:
             if (e.keyCode == key_code::MouseLeft2) {
@@ -224,6 +231,15 @@ private:
         }
         const PromptHit shown = *hit;
         ViewTemplate(shown.templateFile, shown.lineNumber);
+    }
+
+    void openInEditor() {
+        const PromptHit* hit = pager_.selectedHit();
+        if (hit == nullptr) {
+            windows().beep();
+            return;
+        }
+        OpenInEditor(hit->templateFile, hit->lineNumber);
     }
 
     std::unique_ptr<PromptSearch> search_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "browse/template_viewer.h"
+#include "catalogue/prompt_search.h"
 #include "platform/qt/list_control.h"
 #include "shell/frame.h"
 #include "shell/preferences_window.h"
@@ -310,6 +311,36 @@ TEST_F(OpenInEditorTest, TheBrowseWindowOpensTheSelectedPromptsTemplateAtItsLine
                       prompts->visualRect(prompts->model()->index(1, 0)).center());
     press(prompts, "Ctrl+E");
     EXPECT_EQ(editorArguments(), (Words{beta, "5"})) << "the key's start alone";
+}
+
+TEST_F(OpenInEditorTest, TheFindPromptsWindowOpensTheHitsTemplateAtItsLine) {
+    session->dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
+                                         "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
+    service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
+    session->idle();
+    qobject_cast<QLineEdit*>(service().controlWidget("Read templates", 4))
+        ->insert(QString::fromStdString(session->dir().file("tpl") + "/"));
+    button("Read templates", 7)->click();
+    session->idle();
+    service().postTo("Read templates", event::CloseWindow, 0);
+    session->idle();
+    useRecorder("{file} {line}");
+    service().menuAction(FrameTitle, command::FindPrompts)->trigger();
+    session->idle();
+    constexpr const char* Find = "Find Prompts";
+    auto* entry = qobject_cast<QLineEdit*>(service().controlWidget(Find, 2));
+    ASSERT_NE(entry, nullptr);
+    QTest::keyClicks(entry, "e");  // %Area and %Zoom (in "Area" and "CHECK")
+    session->idle();
+    const std::string beta = session->dir().file("tpl/Beta.tpl");
+    press(entry, "Ctrl+E");
+    EXPECT_EQ(editorArguments(), (Words{beta, "2"}));
+    QStringList items;
+    test::onNextPopup(1, &items);
+    rightClick(listView(Find, 3), 2);
+    EXPECT_EQ(items, QStringList{"Open in Editor"});
+    EXPECT_EQ(editorArguments(), (Words{beta, "5"}));
+    stopSearchIndexRefresh();
 }
 
 }  // namespace
