@@ -61,9 +61,14 @@ bool searchIndexCurrent(std::string directory = {});
 // before it ends. A stopped refresh leaves no file behind but the old index.
 void stopSearchIndexRefresh();
 
+// Waits until no refresh is running (for tests and tools; the program never waits for one).
+void waitForSearchIndexRefresh();
+
 // Builds the index of the catalogue in `directory` now, on the calling thread, unless it is
-// current. True when it is current afterwards; otherwise `reason` says why not.
-bool buildSearchIndex(const std::string& directory, std::string& reason);
+// current (or even then, with `evenWhenCurrent`). True when it is current afterwards;
+// otherwise `reason` says why not.
+bool buildSearchIndex(const std::string& directory, std::string& reason,
+                      bool evenWhenCurrent = false);
 // The index file's name beside the data files.
 inline constexpr const char* SearchIndexFileName = "SEARCH.sqlite";
 
