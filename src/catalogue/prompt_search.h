@@ -19,9 +19,11 @@ struct PromptHit {
     std::string symbol, name, type;  // PRO.PROMPTSYMBOL, PROMPTNAME, PROMPTTYPE
 };
 
-// How the last query was answered: from the search index file (a text of one or two
-// characters is matched against the index's own rows), or by reading the catalogue itself
-// because the index is missing, damaged or older than the catalogue.
+// How the last query was answered: with the search index current, or by reading the catalogue
+// itself because the index is missing, damaged or older than the catalogue. A text of one or
+// two characters, which no trigram index can answer, is always matched by reading the
+// catalogue's rows in order (it stops once the page is full); its mode says whether the index
+// is current.
 enum class SearchMode { Indexed, Scanning };
 
 // A search over the catalogue in `directory` (blank: the working directory), for one thread.

@@ -52,14 +52,24 @@ std::optional<std::string> schemaText(sqlite3* db) {
     return text;
 }
 
-// The schema that a new index file has, made in memory.
+// The schema that a new index file has, made in memory once.
 std::optional<std::string> expectedSchema(const CatalogueNames& names) {
+    static std::mutex mutex;
+    static std::string madeFor, made;
+    std::lock_guard lock(mutex);
+    const std::string sql = layoutSql(names);
+    if (!made.empty() && madeFor == sql) return made;
     sqlite::Connection db;
     if (db.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
         return std::nullopt;
     }
-    if (db.exec(layoutSql(names).c_str()) != SQLITE_OK) return std::nullopt;
-    return schemaText(db.get());
+    if (db.exec(sql.c_str()) != SQLITE_OK) return std::nullopt;
+    auto schema = schemaText(db.get());
+    if (schema) {
+        madeFor = sql;
+        made = *schema;
+    }
+    return schema;
 }
 
 std::optional<std::int64_t> intValue(sqlite3* db, const char* sql) {
