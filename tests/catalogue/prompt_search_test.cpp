@@ -2,6 +2,7 @@
 // letter case, pages in both directions, the index and the scan answering alike, and the index
 // rebuilt whenever it is missing, older than the catalogue or damaged.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -201,9 +202,16 @@ TEST(PromptSearchPages, PageAfterAndBeforeAcrossBoundariesAlikeInIndexAndScan) {
 
 TEST_F(PromptSearchTest, IndexIsRebuiltWhenMissingOrOlderThanTheCatalogue) {
     EXPECT_FALSE(searchIndexCurrent(cat.path()));
+    // What builds of ended processes left goes; a build of a live one is left alone.
+    const std::string name = std::string("cat/") + SearchIndexFileName;
+    const auto left = dir.write(name + ".999999999-0.tmp", "left by a crash");
+    const auto live = dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp", "building");
     refreshSearchIndex(cat.path());
     waitForSearchIndexRefresh();
     EXPECT_TRUE(searchIndexCurrent(cat.path()));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove(live);
     PromptSearch search(cat.path());
     EXPECT_EQ(symbols(search.after("other", SearchField::Name, 0, 10)),
               std::vector<std::string>{"%Box"});

@@ -1,10 +1,13 @@
 #include "platform/search/index_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/storage/store.h"
@@ -240,8 +243,38 @@ bool IndexBuild::stopped() {
     return stopped_;
 }
 
+namespace {
+
+// Removes the temporary files of builds whose process has ended (a crash, a kill): each is
+// named after the index, the builder's process number and a count.
+void removeLeftBuilds(const std::string& index) {
+    const auto slash = index.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : index.substr(0, slash);
+    const std::string prefix = nameOnly(index) + ".";
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos) continue;
+        bool digits = true;
+        for (std::size_t i = 0; i < dash; ++i) digits &= rest[i] >= '0' && rest[i] <= '9';
+        if (!digits || dash > 9) continue;
+        const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::remove((directory + "/" + name).c_str());
+        }
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
 bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                      std::string& reason) {
+    removeLeftBuilds(files.index);
     static std::atomic<unsigned> builds{0};
     const std::string temporary = files.index + "." + std::to_string(::getpid()) + "-" +
                                   std::to_string(builds.fetch_add(1)) + ".tmp";
