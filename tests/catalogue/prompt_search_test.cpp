@@ -85,7 +85,8 @@ protected:
                                prompt("Count", "SPIN(N3,0,9)", "%Count") +
                                prompt("ab", "DROP", "%X"));
         cat.write("b.tpl", "#TEMPLATE(B,'second')\n" + prompt("Élan", "TEXT", "%tablet") +
-                               prompt("Other", "CHECKBOX", "%Box"));
+                               prompt("Other", "CHECKBOX", "%Box") +
+                               prompt("Say \"hi\" (now)* AND", "TEXT", "%Say"));
         cat.import();
     }
     TempDir dir;
@@ -114,7 +115,10 @@ TEST_F(PromptSearchTest, MatchesPerFieldWithLetterCaseFoldedByIndexAndScan) {
         {"B", SearchField::Symbol, {"%TableName", "%tablet", "%Box"}},
         {"%", SearchField::Type, {}},
         {"'", SearchField::Any, {}},
-        {"\"", SearchField::Any, {}},
+        {"\"", SearchField::Any, {"%Say"}},
+        {"\"hi\" (", SearchField::Name, {"%Say"}},  // the query language's own characters
+        {")* and", SearchField::Any, {"%Say"}},
+        {"hi\"\"", SearchField::Any, {}},
         {"no such text", SearchField::Any, {}},
         {"", SearchField::Any, {}},
     };
