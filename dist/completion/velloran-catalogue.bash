@@ -1,5 +1,5 @@
 # bash completion for velloran-catalogue: its commands, the options of each, the values of
-# --format and --order, and directories for -C, import and diff.
+# --format, --order and --field, and directories for -C, import and diff.
 _velloran_catalogue() {
     local cur prev word command="" i
     # The words as the program sees them: bash breaks "--format=tsv" at '=' (COMP_WORDBREAKS),
@@ -32,7 +32,7 @@ _velloran_catalogue() {
         fi
         case $word in
         --) after_dashes=1 ;;
-        -C | --format | --order | --template | --output) ((i++)) ;;
+        -C | --format | --order | --template | --output | --field) ((i++)) ;;
         -*) ;;
         *) if [[ -z $command ]]; then command=$word; else ((operands++)); fi ;;
         esac
@@ -73,6 +73,10 @@ _velloran_catalogue() {
         mapfile -t COMPREPLY < <(compgen -f -P "$prefix" -- "$value")
         return
         ;;
+    --field)
+        mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "any symbol name type" -- "$value")
+        return
+        ;;
     --template) return ;;
     esac
     if ((!after_dashes)) && [[ $cur == -C?* ]]; then
@@ -88,6 +92,7 @@ _velloran_catalogue() {
     prompts) options+=" --order --template --format" ;;
     export) options+=" --format --output" ;;
     diff | check) options+=" --format" ;;
+    search) options+=" --quiet --field --format" ;;
     "") options+=" --quiet" ;;
     esac
     if ((!after_dashes)) && [[ $cur == -* ]]; then
@@ -95,7 +100,8 @@ _velloran_catalogue() {
         return
     fi
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export diff check" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export diff check search index" \
+            -- "$cur")
     elif [[ $command == import || $command == diff ]] && ((operands == 0)); then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")

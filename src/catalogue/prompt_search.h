@@ -19,9 +19,11 @@ struct PromptHit {
     std::string symbol, name, type;  // PRO.PROMPTSYMBOL, PROMPTNAME, PROMPTTYPE
 };
 
-// How the last query was answered: from the search index file (a text of one or two
-// characters is matched against the index's own rows), or by reading the catalogue itself
-// because the index is missing, damaged or older than the catalogue.
+// How the last query was answered: with the search index current, or by reading the catalogue
+// itself because the index is missing, damaged or older than the catalogue. A text of one or
+// two characters, which no trigram index can answer, is always matched by reading the
+// catalogue's rows in order (it stops once the page is full); its mode says whether the index
+// is current.
 enum class SearchMode { Indexed, Scanning };
 
 // A search over the catalogue in `directory` (blank: the working directory), for one thread.
@@ -61,9 +63,14 @@ bool searchIndexCurrent(std::string directory = {});
 // before it ends. A stopped refresh leaves no file behind but the old index.
 void stopSearchIndexRefresh();
 
+// Waits until no refresh is running (for tests and tools; the program never waits for one).
+void waitForSearchIndexRefresh();
+
 // Builds the index of the catalogue in `directory` now, on the calling thread, unless it is
-// current. True when it is current afterwards; otherwise `reason` says why not.
-bool buildSearchIndex(const std::string& directory, std::string& reason);
+// current (or even then, with `evenWhenCurrent`). True when it is current afterwards;
+// otherwise `reason` says why not.
+bool buildSearchIndex(const std::string& directory, std::string& reason,
+                      bool evenWhenCurrent = false);
 // The index file's name beside the data files.
 inline constexpr const char* SearchIndexFileName = "SEARCH.sqlite";
 

@@ -1,6 +1,7 @@
 // The refresh of the search index on a thread of its own, one at a time, and its stop.
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ namespace {
 
 struct Refresh {
     std::mutex mutex;
+    std::condition_variable ended;
     std::thread thread;
     bool running = false;
     bool again = false;     // asked for again while running: the catalogue may have changed
@@ -46,6 +48,7 @@ void refreshLoop(std::string directory, std::shared_ptr<searching::IndexBuild> b
         std::lock_guard lock(r.mutex);
         if (!r.again || build->stopped()) {
             r.running = false;
+            r.ended.notify_all();
             return;
         }
         r.again = false;
@@ -89,9 +92,15 @@ void stopSearchIndexRefresh() {
     if (thread.joinable()) thread.join();
 }
 
-bool buildSearchIndex(const std::string& directory, std::string& reason) {
+void waitForSearchIndexRefresh() {
+    auto& r = refresh();
+    std::unique_lock lock(r.mutex);
+    r.ended.wait(lock, [&r] { return !r.running; });
+}
+
+bool buildSearchIndex(const std::string& directory, std::string& reason, bool evenWhenCurrent) {
     const auto files = searchFilesIn(directory);
-    if (searching::indexCurrent(files, searchNames(), reason)) return true;
+    if (!evenWhenCurrent && searching::indexCurrent(files, searchNames(), reason)) return true;
     searching::IndexBuild build;
     return build.run(files, searchNames(), reason);
 }

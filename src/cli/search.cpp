@@ -66,7 +66,8 @@ int searchCommand(const Options& options) {
 
 int indexCommand(const Options&) {
     std::string reason;
-    if (buildSearchIndex({}, reason)) return 0;
+    // Built anew even when it looks current: an index damaged where no check sees it is mended.
+    if (buildSearchIndex({}, reason, true)) return 0;
     std::fprintf(stderr, "velloran-catalogue: %s\n", reason.c_str());
     return Trouble;
 }

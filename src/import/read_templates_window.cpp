@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/catalogue_files.h"
+#include "catalogue/prompt_search.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
 #include "platform/text/text.h"
@@ -85,6 +86,13 @@ void warnIfNotStored(const ScanSummary& summary) {
     messages().message(request);
 }
 
+// A run stored brings the search index up to the new catalogue, on a thread of its own; one
+// that was not stored says so.
+void runEnded(const ScanSummary& summary) {
+    if (summary.failure == error::NoError) refreshSearchIndex();
+    warnIfNotStored(summary);
+}
+
 // The display of a run read again: there is no window to show it in.
 class NoDisplay final : public ScanDisplay {
     void showProcessing(bool) override {}
@@ -124,7 +132,9 @@ private:
 
     void process() {
         lastDirectory() = {true, std::string(directoryText_.value())};
-        warnIfNotStored(runScan(directoryText_.value(), listing_, templateFile(), *this));
+        // A refresh still reading the old catalogue would hold up the import's commit.
+        stopSearchIndexRefresh();
+        runEnded(runScan(directoryText_.value(), listing_, templateFile(), *this));
     }
 
     void chooseDirectory() {
@@ -175,10 +185,11 @@ void ReadTemplatesAgain() {
     openCatalogue(filesOpened);
     Queue<DirectoryEntry> listing;
     NoDisplay display;
+    stopSearchIndexRefresh();
     const ScanSummary summary = runScan(directory, listing, templateFile(), display);
     listing.free();
     closeCatalogue(filesOpened);
-    warnIfNotStored(summary);
+    runEnded(summary);
 }
 
 }  // namespace velloran

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "catalogue/prompt_search.h"
 #include "catalogue/tables.h"
 #include "platform/qt/qt_window_service.h"
 #include "shell/frame.h"
@@ -31,6 +32,8 @@ int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>&
         [] {
             programInitialiser(0);
             FrameWindow();
+            // Every window has closed: a refresh of the search index still running ends now.
+            stopSearchIndexRefresh();
         },
         ProgramStackBytes);
     if (started) started();

@@ -48,9 +48,9 @@ expect() {  # LINE WANTED
     fi
 }
 
-expect "velloran-catalogue " "check diff export import prompts templates"
+expect "velloran-catalogue " "check diff export import index prompts search templates"
 expect "velloran-catalogue pr" "prompts"
-expect "velloran-catalogue -C cat " "check diff export import prompts templates"
+expect "velloran-catalogue -C cat " "check diff export import index prompts search templates"
 expect "velloran-catalogue --rebuild-keys t" "templates"
 expect "velloran-catalogue -C " "cat templates tools"
 expect "velloran-catalogue -Ct" "-Ctemplates -Ctools"
@@ -77,9 +77,14 @@ expect "velloran-catalogue diff cat " ""
 expect "velloran-catalogue diff cat --format " "jsonl tsv"
 expect "velloran-catalogue check --" "--format --help --rebuild-keys --version"
 expect "velloran-catalogue check " ""
+expect "velloran-catalogue search --" "--field --format --help --quiet --rebuild-keys --version"
+expect "velloran-catalogue search x --field " "any name symbol type"
+expect "velloran-catalogue search --field=s" "symbol"
+expect "velloran-catalogue search " ""
+expect "velloran-catalogue index --" "--help --rebuild-keys --version"
 
 # Every long option of --help is offered for some command, and nothing else is.
-offered=$(for c in import templates prompts export diff check; do complete_line "velloran-catalogue $c --"; echo; done |
+offered=$(for c in import templates prompts export diff check search index; do complete_line "velloran-catalogue $c --"; echo; done |
     tr ' ' '\n' | grep -- '^--' | sort -u | tr '\n' ' ')
 helped=$("$program" --help | grep -oE -- '(^| )--[a-z-]+' | tr -d ' ' | sort -u | tr '\n' ' ')
 if [[ $offered == "$helped" ]]; then

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalogue/prompt_search.h"
 #include "platform/qt/list_control.h"
 #include "shell/frame.h"
 #include "support/file_size_limit.h"
@@ -94,6 +95,9 @@ TEST_F(ReadAgainTest, ReadsTheLastProcessedDirectoryAgainByKeyAndByMenu) {
     processInTheWindow();
     EXPECT_TRUE(readAgain()->isEnabled());
     ASSERT_EQ(test::queryOn("TEMPLATE.sqlite", Names), "Base templates");
+    // Each import stored brings the search index up to date on a thread of its own.
+    waitForSearchIndexRefresh();
+    EXPECT_TRUE(searchIndexCurrent());
     session.service().menuAction(FrameTitle, command::TemplatesAndPrompts)->trigger();
     session.idle();
     EXPECT_EQ(browsedTemplates(), QStringList{"Base.tpl"});
@@ -108,6 +112,12 @@ TEST_F(ReadAgainTest, ReadsTheLastProcessedDirectoryAgainByKeyAndByMenu) {
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT group_concat(PROMPTSYMBOL) FROM PROMPTS"),
               "%Height");
     EXPECT_EQ(browsedTemplates(), (QStringList{"Base.tpl", "More.tpl"}));
+    waitForSearchIndexRefresh();
+    PromptSearch search;
+    const auto hits = search.after("height", SearchField::Any, 0, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].symbol, "%Height");
+    EXPECT_EQ(search.mode(), SearchMode::Indexed);
 
     // And by the menu.
     std::filesystem::remove(session.dir().file("tpl/Base.tpl"));
@@ -137,6 +147,8 @@ TEST_F(ReadAgainTest, RunThatCannotBeStoredWarnsAsTheWindowDoes) {
         << messages.shown[0].text;
     EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", Names), "Base templates");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+    waitForSearchIndexRefresh();
+    EXPECT_TRUE(searchIndexCurrent());  // the index of the catalogue that stays
 
     readAgain()->trigger();
     session.idle();

@@ -1,10 +1,13 @@
 #include "platform/search/index_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/storage/store.h"
@@ -52,14 +55,24 @@ std::optional<std::string> schemaText(sqlite3* db) {
     return text;
 }
 
-// The schema that a new index file has, made in memory.
+// The schema that a new index file has, made in memory once.
 std::optional<std::string> expectedSchema(const CatalogueNames& names) {
+    static std::mutex mutex;
+    static std::string madeFor, made;
+    std::lock_guard lock(mutex);
+    const std::string sql = layoutSql(names);
+    if (!made.empty() && madeFor == sql) return made;
     sqlite::Connection db;
     if (db.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
         return std::nullopt;
     }
-    if (db.exec(layoutSql(names).c_str()) != SQLITE_OK) return std::nullopt;
-    return schemaText(db.get());
+    if (db.exec(sql.c_str()) != SQLITE_OK) return std::nullopt;
+    auto schema = schemaText(db.get());
+    if (schema) {
+        madeFor = sql;
+        made = *schema;
+    }
+    return schema;
 }
 
 std::optional<std::int64_t> intValue(sqlite3* db, const char* sql) {
@@ -230,8 +243,38 @@ bool IndexBuild::stopped() {
     return stopped_;
 }
 
+namespace {
+
+// Removes the temporary files of builds whose process has ended (a crash, a kill): each is
+// named after the index, the builder's process number and a count.
+void removeLeftBuilds(const std::string& index) {
+    const auto slash = index.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : index.substr(0, slash);
+    const std::string prefix = nameOnly(index) + ".";
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos) continue;
+        bool digits = true;
+        for (std::size_t i = 0; i < dash; ++i) digits &= rest[i] >= '0' && rest[i] <= '9';
+        if (!digits || dash > 9) continue;
+        const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::remove((directory + "/" + name).c_str());
+        }
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
 bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                      std::string& reason) {
+    removeLeftBuilds(files.index);
     static std::atomic<unsigned> builds{0};
     const std::string temporary = files.index + "." + std::to_string(::getpid()) + "-" +
                                   std::to_string(builds.fetch_add(1)) + ".tmp";

@@ -34,6 +34,29 @@ std::string phrase(std::string_view text) {
     return out + '"';
 }
 
+// The trigrams of a text that the index is asked for, each as one FTS5 phrase: every third
+// one and the last, which cover the text. A row holds the text only if it holds each of them,
+// and each is one token to look up instead of three: the rows found are then checked for the
+// whole text.
+std::string coveringTrigrams(std::string_view text) {
+    std::vector<std::size_t> starts;  // byte offsets of the characters
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    const std::size_t characters = starts.size() - 1;
+    auto trigram = [&](std::size_t first) {
+        return phrase(text.substr(starts[first], starts[first + 3] - starts[first]));
+    };
+    std::string out = "(";
+    for (std::size_t first = 0; first + 3 <= characters; first += 3) {
+        if (out.size() > 1) out += ' ';
+        out += trigram(first);
+    }
+    if (characters % 3 != 0) out += ' ' + trigram(characters - 3);
+    return out + ')';
+}
+
 }  // namespace
 
 struct Source {
@@ -58,7 +81,7 @@ struct Searcher::Impl {
     bool catalogueReady();
     bool indexReady();
     bool query(Source& source, const std::string& sql, std::string_view bound, std::int64_t place,
-               int count, std::vector<Hit>& out);
+               int count, std::vector<Hit>& out, const std::string* match = nullptr);
     void dropIndex();
 
     CatalogueFiles files_;
@@ -134,7 +157,8 @@ void Searcher::Impl::dropIndex() {
 }
 
 bool Searcher::Impl::query(Source& source, const std::string& sql, std::string_view bound,
-                           std::int64_t place, int count, std::vector<Hit>& out) {
+                           std::int64_t place, int count, std::vector<Hit>& out,
+                           const std::string* match) {
     auto [it, added] = source.statements.try_emplace(sql);
     sqlite::Statement& stmt = it->second;
     int rc = SQLITE_OK;
@@ -143,6 +167,7 @@ bool Searcher::Impl::query(Source& source, const std::string& sql, std::string_v
         stmt.bindText(1, bound);
         stmt.bindInt(2, place);
         stmt.bindInt(3, count);
+        if (match != nullptr) stmt.bindText(4, *match);
         while ((rc = stmt.step()) == SQLITE_ROW) {
             Hit hit;
             hit.place = sqlite3_column_int64(stmt.get(), 0);
@@ -174,46 +199,38 @@ bool Searcher::Impl::page(std::string_view text, int column, std::int64_t place,
         return false;
     }
     using sqlite::quoted;
-    std::string fields;
-    for (int i = 0; i < 3; ++i) {
-        if (column >= 0 && column != i) continue;
-        fields += ", " + quoted(names_.texts[static_cast<std::size_t>(i)]);
-    }
     const std::string order =
         forward ? " > ?2 ORDER BY rowid LIMIT ?3" : " < ?2 ORDER BY rowid DESC LIMIT ?3";
     std::string folded;
     const bool ready = indexReady();
     stale_ = !ready;
-    if (ready) {
-        // Three characters or more: the trigram index answers. Fewer: the index's own rows
-        // are read in order, which stops as soon as the page is full.
-        const std::string columns = "SELECT rowid, " + quoted(names_.ownerText) + ", " +
-                                    quoted(names_.line) + ", " + quoted(names_.texts[0]) + ", " +
-                                    quoted(names_.texts[1]) + ", " + quoted(names_.texts[2]) +
-                                    " FROM main." + quoted(names_.indexTable) + " WHERE ";
-        bool answered;
-        if (characterCount(text) >= 3 && text.find('\0') == std::string_view::npos) {
-            const std::string match =
-                column >= 0
-                    ? quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + phrase(text)
-                    : phrase(text);
-            answered =
-                query(*index_, columns + quoted(names_.indexTable) + " MATCH ?1 AND rowid" + order,
-                      match, place, count, out);
-        } else {
-            index_->folder->fold(text, folded);
-            answered =
-                query(*index_, columns + "velloran_contains(?1" + fields + ") AND rowid" + order,
-                      folded, place, count, out);
+    // Three characters or more: the trigram index answers. Fewer, which no trigram index can
+    // answer: the catalogue's rows are read in order, which stops as soon as the page is full
+    // (measured faster than reading the index's own rows through the index's table).
+    const bool trigrams = characterCount(text) >= 3 && text.find('\0') == std::string_view::npos;
+    if (ready && trigrams) {
+        std::string match = coveringTrigrams(text), fields;
+        for (int i = 0; i < 3; ++i) {
+            if (column >= 0 && column != i) continue;
+            fields += ", " + quoted(names_.texts[static_cast<std::size_t>(i)]);
         }
-        if (answered) {
+        if (column >= 0)
+            match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
+        index_->folder->fold(text, folded);
+        const std::string sql = "SELECT rowid, " + quoted(names_.ownerText) + ", " +
+                                quoted(names_.line) + ", " + quoted(names_.texts[0]) + ", " +
+                                quoted(names_.texts[1]) + ", " + quoted(names_.texts[2]) +
+                                " FROM main." + quoted(names_.indexTable) + " WHERE " +
+                                quoted(names_.indexTable) + " MATCH ?4 AND velloran_contains(?1" +
+                                fields + ") AND rowid" + order;
+        if (query(*index_, sql, folded, place, count, out, &match)) {
             indexed_ = true;
             return true;
         }
         dropIndex();
         stale_ = true;
     }
-    indexed_ = false;
+    indexed_ = ready && !trigrams;
     failure_.clear();
     catalogue_->folder->fold(text, folded);
     std::string sql = "SELECT p.rowid, o." + quoted(names_.ownerText) + ", p." +
