@@ -86,10 +86,11 @@ void warnIfNotStored(const ScanSummary& summary) {
     messages().message(request);
 }
 
-// A run stored brings the search index up to the new catalogue, on a thread of its own; one
-// that was not stored says so.
+// After a run the search index is brought up to the committed catalogue, on a thread of its
+// own: the new one, or the old one again when the run was not stored (a refresh the run
+// stopped starts anew). A run that was not stored says so.
 void runEnded(const ScanSummary& summary) {
-    if (summary.failure == error::NoError) refreshSearchIndex();
+    refreshSearchIndex();
     warnIfNotStored(summary);
 }
 

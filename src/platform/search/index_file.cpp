@@ -331,7 +331,9 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                 }
             }
             // One read transaction: the rows copied and the stamps recorded are those of one
-            // committed catalogue.
+            // committed catalogue. It copies the rows as they are, which is quick, and ends
+            // before the index is made of them, which is slow: meanwhile the catalogue is free
+            // for another program's import, whose commit would otherwise wait for the build.
             step("cannot read the catalogue",
                  db.exec("BEGIN; SELECT count(*) FROM rows.sqlite_schema;"
                          "SELECT count(*) FROM owners.sqlite_schema"));
@@ -343,17 +345,27 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                 rc = SQLITE_IOERR;
                 reason = "cannot read the catalogue's files";
             }
+            const std::string columns = quoted(names.ownerText) + ", " + quoted(names.line) + ", " +
+                                        quoted(names.texts[0]) + ", " + quoted(names.texts[1]) +
+                                        ", " + quoted(names.texts[2]);
             const std::string copy =
-                "INSERT INTO main." + quoted(names.indexTable) + " (rowid, " +
-                quoted(names.ownerText) + ", " + quoted(names.line) + ", " +
-                quoted(names.texts[0]) + ", " + quoted(names.texts[1]) + ", " +
-                quoted(names.texts[2]) + ") SELECT p.rowid, o." + quoted(names.ownerText) + ", p." +
-                quoted(names.line) + ", p." + quoted(names.texts[0]) + ", p." +
-                quoted(names.texts[1]) + ", p." + quoted(names.texts[2]) + " FROM rows." +
-                quoted(names.rowsTable) + " AS p CROSS JOIN owners." + quoted(names.ownersTable) +
-                " AS o ON o." + quoted(names.ownerId) + " = p." + quoted(names.ownerRef) +
-                " ORDER BY p.rowid";
-            step("cannot build the search index", db.exec(copy.c_str()));
+                "CREATE TEMP TABLE copied AS SELECT p.rowid AS place, o." +
+                quoted(names.ownerText) + " AS " + quoted(names.ownerText) + ", p." +
+                quoted(names.line) + " AS " + quoted(names.line) + ", p." + quoted(names.texts[0]) +
+                " AS " + quoted(names.texts[0]) + ", p." + quoted(names.texts[1]) + " AS " +
+                quoted(names.texts[1]) + ", p." + quoted(names.texts[2]) + " AS " +
+                quoted(names.texts[2]) + " FROM rows." + quoted(names.rowsTable) +
+                " AS p CROSS JOIN owners." + quoted(names.ownersTable) + " AS o ON o." +
+                quoted(names.ownerId) + " = p." + quoted(names.ownerRef) + " ORDER BY p.rowid";
+            step("cannot read the catalogue", db.exec(copy.c_str()));
+            step("cannot read the catalogue", db.exec("COMMIT"));
+            if (rc != SQLITE_OK) db.exec("ROLLBACK");
+            db.exec("DETACH rows; DETACH owners");
+            step("cannot build the search index", db.exec("BEGIN"));
+            const std::string fill = "INSERT INTO main." + quoted(names.indexTable) + " (rowid, " +
+                                     columns + ") SELECT place, " + columns +
+                                     " FROM temp.copied ORDER BY place";
+            step("cannot build the search index", db.exec(fill.c_str()));
             const std::string record =
                 "INSERT INTO main." + quoted(SourceTable) + " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
             const std::pair<const char*, const std::optional<FileStamp>*> stamps[] = {
@@ -374,7 +386,6 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
             }
             step("cannot build the search index", db.exec("COMMIT"));
             if (rc != SQLITE_OK) db.exec("ROLLBACK");
-            db.exec("DETACH rows; DETACH owners");
         }
         detach();
         const int closed = db.close();
