@@ -143,6 +143,17 @@ std::string_view decodeStored(std::string_view stored, std::string& out) {
     return trimTrailing(out);
 }
 
+// Whether the entry's text of a line stored as its bytes holds what `finder` looks for. Bytes
+// read as Windows-1252 are one character each, so they are searched as they are.
+bool holds(const TextFinder& finder, std::string_view stored, std::string& decoded) {
+    const std::string_view bytes = stored.substr(1);
+    if (decodesAsWindows1252(bytes, stored.front() == CutBytes)) {
+        const std::size_t kept = std::min<std::size_t>(bytes.size(), LineQueue::TextWidth);
+        return finder.inWindows1252(trimTrailing(bytes.substr(0, kept)));
+    }
+    return finder.in(decodeStored(stored, decoded));
+}
+
 }  // namespace
 
 std::string LineQueue::text(std::int32_t position) const {
@@ -210,7 +221,7 @@ std::int32_t LineQueue::find(const TextFinder& finder, std::int32_t first,
             const auto* lf = static_cast<const char*>(
                 std::memchr(mark, LineEnd, static_cast<std::size_t>(end - mark)));
             const std::string_view line(mark, static_cast<std::size_t>(lf - mark));
-            if (finder.in(decodeStored(line, decoded))) {
+            if (holds(finder, line, decoded)) {
                 return positionAt(b, static_cast<std::size_t>(mark - base));
             }
             at = lf + 1;

@@ -230,13 +230,15 @@ TEST_F(LineQueueTest, EveryLineReadsBackWhereverItIsHeld) {
 
 TEST_F(LineQueueTest, FindsTheFirstAndLastLineWithATextInAnyStretchOfLines) {
     // Lines of every kind over several blocks; Windows-1252 lines hold the two bytes that mark
-    // lines held as the file's bytes (ÿ and þ), and some are cut at 4096 characters.
+    // lines held as the file's bytes (ÿ and þ), and some are longer than the text keeps.
     std::string content;
     std::vector<std::string> texts;
     for (int i = 1; i <= 200000; ++i) {
         std::string line;
         switch (i % 6) {
-        case 0: line = i % 1000 == 0 ? std::string(5000, '\xFE') + "cut" : ""; break;
+        case 0:  // "cut" past the 1024 characters of the text, or past the 4096 of the line
+            line = i % 1000 == 0 ? std::string(i % 2000 == 0 ? 5000 : 2000, '\xFE') + "cut" : "";
+            break;
         case 1: line = "line " + std::to_string(i); break;
         case 2: line = "caf\xE9 \xFF\xFE " + std::to_string(i); break;  // Windows-1252
         case 3: line = std::string("nul\0", 4) + std::to_string(i); break;

@@ -19,6 +19,33 @@ unsigned char leadByte(char32_t c) {
     return static_cast<unsigned char>(bytes[0]);
 }
 
+// The first place in [begin, end) where one of the `starts` bytes begins a match, or nullptr.
+// Each starting byte's next place is kept; the nearest is tried first.
+template <typename Matches>
+const char* scanStarts(const std::vector<unsigned char>& starts, const char* begin, const char* end,
+                       Matches matches) {
+    if (starts.empty() || begin >= end) return nullptr;
+    const std::size_t count = starts.size();
+    const char* nextOnStack[4];
+    std::vector<const char*> nextOnHeap(count > 4 ? count : 0);
+    const char** next = count > 4 ? nextOnHeap.data() : nextOnStack;
+    auto scan = [end](const char* from, unsigned char byte) {
+        const void* hit = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+        return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    for (std::size_t k = 0; k < count; ++k) next[k] = scan(begin, starts[k]);
+    for (;;) {
+        std::size_t nearest = 0;
+        for (std::size_t k = 1; k < count; ++k) {
+            if (next[k] < next[nearest]) nearest = k;
+        }
+        const char* at = next[nearest];
+        if (at == end) return nullptr;
+        if (matches(at)) return at;
+        next[nearest] = scan(at + 1, starts[nearest]);
+    }
+}
+
 }  // namespace
 
 TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
@@ -43,6 +70,8 @@ TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
     }
     for (unsigned b = 0; b < 256; ++b) {
         if (starts[b]) starts_.push_back(static_cast<unsigned char>(b));
+        byteFolds_[b] = foldCase(windows1252Character(static_cast<unsigned char>(b)));
+        if (byteFolds_[b] == first) starts1252_.push_back(static_cast<unsigned char>(b));
     }
 }
 
@@ -68,27 +97,24 @@ bool TextFinder::matchesAt(const char* at, const char* end) const {
 
 const char* TextFinder::find(const char* begin, const char* end) const {
     if (folded_.empty()) return begin;
-    if (starts_.empty() || begin >= end) return nullptr;
-    // The next place of each starting byte; the nearest is tried first.
-    const std::size_t count = starts_.size();
-    const char* nextOnStack[4];
-    std::vector<const char*> nextOnHeap(count > 4 ? count : 0);
-    const char** next = count > 4 ? nextOnHeap.data() : nextOnStack;
-    auto scan = [end](const char* from, unsigned char byte) {
-        const void* hit = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-        return hit != nullptr ? static_cast<const char*>(hit) : end;
-    };
-    for (std::size_t k = 0; k < count; ++k) next[k] = scan(begin, starts_[k]);
-    for (;;) {
-        std::size_t nearest = 0;
-        for (std::size_t k = 1; k < count; ++k) {
-            if (next[k] < next[nearest]) nearest = k;
-        }
-        const char* at = next[nearest];
-        if (at == end) return nullptr;
-        if (matchesAt(at, end)) return at;
-        next[nearest] = scan(at + 1, starts_[nearest]);
+    return scanStarts(starts_, begin, end,
+                      [this, end](const char* at) { return matchesAt(at, end); });
+}
+
+bool TextFinder::matchesWindows1252At(const char* at, const char* end) const {
+    if (static_cast<std::size_t>(end - at) < folded_.size()) return false;
+    for (const char32_t wanted : folded_) {
+        if (byteFolds_[static_cast<unsigned char>(*at++)] != wanted) return false;
     }
+    return true;
+}
+
+bool TextFinder::inWindows1252(std::string_view bytes) const {
+    if (folded_.empty()) return true;
+    const char* end = bytes.data() + bytes.size();
+    return scanStarts(starts1252_, bytes.data(), end, [this, end](const char* at) {
+               return matchesWindows1252At(at, end);
+           }) != nullptr;
 }
 
 }  // namespace velloran

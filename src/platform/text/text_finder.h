@@ -24,15 +24,23 @@ public:
     bool in(std::string_view text) const {
         return find(text.data(), text.data() + text.size()) != nullptr;
     }
+    // Whether the text that `bytes` give read as Windows-1252 (one character a byte, as
+    // windows1252Character says) holds the needle; the bytes are not decoded.
+    bool inWindows1252(std::string_view bytes) const;
 
 private:
     bool matchesAt(const char* at, const char* end) const;
+    bool matchesWindows1252At(const char* at, const char* end) const;
 
     std::string needle_;
     std::u32string folded_;  // the needle's characters, folded
     // The bytes an occurrence can begin with: the first bytes of every character that folds as
     // the needle's first one does (seldom more than three); the text is scanned for each.
     std::vector<unsigned char> starts_;
+    // The same for text read as Windows-1252: each byte's character, folded, and the bytes
+    // whose character folds as the needle's first.
+    char32_t byteFolds_[256] = {};
+    std::vector<unsigned char> starts1252_;
 };
 
 }  // namespace velloran
