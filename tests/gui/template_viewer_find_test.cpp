@@ -95,6 +95,7 @@ protected:
         session.idle();
     }
     void pressEnter(const char* title) {
+        ASSERT_NE(entry(title), nullptr);
         QTest::keyClick(entry(title), Qt::Key_Return);
         session.idle();
     }
@@ -182,6 +183,7 @@ TEST_F(TemplateViewerFindTest, TextNotFoundSaysSoAndKeepsTheDialogForAnotherText
 
     // An empty text finds nothing and asks for one.
     pressOnList("Ctrl+F");
+    ASSERT_NE(entry(FindTitle), nullptr);
     QTest::keyClick(entry(FindTitle), Qt::Key_Delete);
     click(FindTitle, 3);
     EXPECT_NE(dialog(FindTitle), nullptr);
@@ -242,6 +244,7 @@ TEST_F(TemplateViewerFindTest, LetterCaseIsIgnoredBeyondAsciiInUtf8AndWindows125
         findText(QString::fromUtf8(c.text));
         EXPECT_EQ(selected(), c.row);
         EXPECT_EQ(notFoundBoxes(), 0);
+        if (dialog(FindTitle) != nullptr) click(FindTitle, 4);
         closeViewer();
     }
 }
