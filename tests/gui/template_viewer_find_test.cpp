@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "browse/template_viewer.h"
@@ -341,6 +343,38 @@ TEST_F(TemplateViewerFindTest, PromptLinesStatementsAndCommentsEachHaveAColourOf
     EXPECT_EQ(colour(7), prompt) << "the import takes it as a prompt line, so it shows as one";
     // Line numbers are coloured as their lines.
     EXPECT_EQ(model->data(model->index(1, 0), Qt::ForegroundRole).value<QBrush>().color(), prompt);
+}
+
+// WCAG's contrast ratio of two colours, from 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(RowColours, StayReadableOnLightAndDarkColours) {
+    test::ensureApplication();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette palette;
+        palette.setColor(QPalette::Base, dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(Qt::white));
+        palette.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(Qt::black));
+        const QColor base = palette.color(QPalette::Base);
+        EXPECT_GE(contrast(qt::rowColour(RowStyle::Strong, palette), base), 4.5);
+        EXPECT_GE(contrast(qt::rowColour(RowStyle::Keyword, palette), base), 4.5);
+        // Comments recede, but stay legible.
+        const double muted = contrast(qt::rowColour(RowStyle::Muted, palette), base);
+        EXPECT_GE(muted, 3.0);
+        EXPECT_LT(muted, contrast(palette.color(QPalette::Text), base));
+        EXPECT_FALSE(qt::rowColour(RowStyle::Plain, palette).isValid());
+    }
 }
 
 }  // namespace
