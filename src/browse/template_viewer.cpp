@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include "browse/find_dialog.h"
 #include "browse/go_to_line_dialog.h"
@@ -152,8 +151,8 @@ private:
 
     // The Find dialog, which looks for each text it is given forwards.
     void find() {
-        FindDialog(finder_ ? finder_->needle() : std::string_view(),
-                   [this](std::string_view text) { return findText(text, Forwards); });
+        const std::string last(finder_ ? finder_->needle() : std::string_view());
+        FindDialog(last, [this](std::string_view text) { return findText(text, Forwards); });
         window.focus(LineList);
     }
 

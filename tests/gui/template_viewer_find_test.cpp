@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -263,6 +264,33 @@ TEST_F(TemplateViewerFindTest, ALineFarAwayIsSelectedAndScrolledIntoView) {
     findText("CODE LINE 77");
     EXPECT_EQ(selected(), 77);
     EXPECT_TRUE(inView(77));
+}
+
+TEST_F(TemplateViewerFindTest, TheProgramEndsWhileViewersWaitForTheirFindAndGoToLineDialogs) {
+    // Two viewers on two threads, one in its Find dialog, the other in its Go to Line.
+    for (const auto& [name, key] : {std::pair{"A.tpl", "Ctrl+F"}, std::pair{"B.tpl", "Ctrl+G"}}) {
+        SCOPED_TRACE(key);
+        const std::string path = session.dir().write(name, Betas);
+        session.service().startThread([path] { ViewTemplate(path, 2); }, BrowseStack);
+        session.idle();
+        const QString caption = QString::fromStdString("Viewing template - " + path);
+        qt::ListControl* shown = nullptr;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* list = dynamic_cast<qt::ListControl*>(widget);
+            auto* sub = list != nullptr ? list->parentWidget()->parentWidget() : nullptr;
+            if (qobject_cast<QMdiSubWindow*>(sub) != nullptr && sub->windowTitle() == caption)
+                shown = list;
+        }
+        ASSERT_NE(shown, nullptr);
+        shown->view()->setFocus();
+        QTest::keySequence(shown->view(), QKeySequence(QString::fromLatin1(key)));
+        session.idle();
+    }
+    ASSERT_NE(dialog(FindTitle), nullptr);
+    ASSERT_NE(dialog(GoToTitle), nullptr);
+    ASSERT_TRUE(session.service().postTo(FrameTitle, event::CloseWindow, 0));
+    EXPECT_TRUE(session.ended());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(TemplateViewerFindTest, GoToLineSelectsTheLineAndRefusesNumbersThatAreNoLine) {

@@ -15,7 +15,6 @@ public:
     explicit TextFinder(std::string_view needle);
 
     std::string_view needle() const { return needle_; }
-    bool empty() const { return folded_.empty(); }
 
     // Where the first occurrence in the UTF-8 text [begin, end) begins, or nullptr when it has
     // none. Characters are compared by their folds. A needle without a line end never matches
