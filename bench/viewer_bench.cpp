@@ -1,7 +1,7 @@
 // velloran-viewer-bench: opens template files in the template viewer, a real viewer window on
 // Qt's offscreen platform scrolled to the file's last line, and loads them into the viewer's
 // line queue alone, next to `wc -l` reading the same files; it measures the memory each takes
-// against the file's size.
+// against the file's size, and how long the viewer's Find takes to look through every line.
 // Goal: a viewer, its list included, takes at most twice the file's size in memory plus a
 // constant, whatever the shape of the file. Its time is shown beside `wc -l` and beside a
 // plain read of the file into memory.
@@ -33,6 +33,7 @@
 #include "browse/template_viewer.h"
 #include "platform/qt/list_control.h"
 #include "platform/qt/qt_window_service.h"
+#include "platform/text/text_finder.h"
 
 extern char** environ;
 
@@ -257,6 +258,9 @@ struct LoadReport {
     long rssAfterKiB = 0;          // resident while the queue is held
     std::uint64_t queueBytes = 0;  // the queue's arena and offsets, as allocated
     std::int64_t selected = 0;     // the viewer's selected row
+    double findSeconds = 0;        // Find through every line, forwards, of a text not there …
+    double findBackSeconds = 0;    // … backwards …
+    double copySearchSeconds = 0;  // … and each line's text copied out and searched
 };
 
 LoadReport parseReport(const std::string& text) {
@@ -278,6 +282,9 @@ LoadReport parseReport(const std::string& text) {
         else if (name == "rss_after_kib") r.rssAfterKiB = std::strtol(value, nullptr, 10);
         else if (name == "queue_bytes") r.queueBytes = std::strtoull(value, nullptr, 10);
         else if (name == "selected") r.selected = std::strtoll(value, nullptr, 10);
+        else if (name == "find_seconds") r.findSeconds = std::strtod(value, nullptr);
+        else if (name == "find_back_seconds") r.findBackSeconds = std::strtod(value, nullptr);
+        else if (name == "copy_search_seconds") r.copySearchSeconds = std::strtod(value, nullptr);
     }
     return r;
 }
@@ -296,6 +303,38 @@ int loadChild(const std::string& path) {
                 "queue_bytes %llu\n",
                 queue.lines(), took, before, statusKiB("VmHWM"), statusKiB("VmRSS"),
                 static_cast<unsigned long long>(queue.memoryUsed()));
+    return 0;
+}
+
+// The text the find child looks for: in no line, so every line is looked through. Its first
+// letter is among the commonest of template code, so the scan stops often to compare.
+constexpr const char* AbsentText = "N\xC3\xA4htext, nirgends";  // "Nähtext, nirgends"
+
+// The child's side of a search: loads one file as the viewer does, then looks through every
+// line for a text no line holds, as Find does (forwards and backwards), and the plain way
+// beside it: each line's text copied out of the queue and searched.
+int findChild(const std::string& path) {
+    velloran::LineQueue queue;
+    velloran::TextFile file("/FILEBUFFERS=5000");
+    file.setName(path);
+    velloran::loadLines(file, queue);
+    const velloran::TextFinder finder(AbsentText);
+    auto seconds = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::int32_t found = 0;
+    const double forwards = seconds([&] { found += queue.find(finder, 1, queue.lines()); });
+    const double backwards = seconds([&] { found += queue.findLast(finder, 1, queue.lines()); });
+    const double copied = seconds([&] {
+        for (std::int32_t n = 1; n <= queue.lines(); ++n) {
+            if (finder.in(queue.text(n))) ++found;
+        }
+    });
+    std::printf("lines %d\nfind_seconds %.6f\nfind_back_seconds %.6f\ncopy_search_seconds %.6f\n"
+                "selected %d\n",
+                queue.lines(), forwards, backwards, copied, found);
     return 0;
 }
 
@@ -375,7 +414,11 @@ struct Measured {
     std::vector<double> readSeconds;  // the file read into memory, nothing more
     std::vector<double> loadSeconds;  // loadLines alone, in the child
     std::vector<double> viewSeconds;  // the viewer until it shows the last line, in the child
-    LoadReport load;                  // of the run with the highest peak
+    std::vector<double> findSeconds;  // Find through every line, and the plain way beside it
+    std::vector<double> findBackSeconds;
+    std::vector<double> copySearchSeconds;
+    std::int64_t findsFound = 0;  // lines the find child found: none
+    LoadReport load;              // of the run with the highest peak
     LoadReport view;
     std::uint64_t wcLines = 0;
 };
@@ -466,6 +509,8 @@ int bench(const Options& options) {
     std::printf("wc       LC_ALL=C %s -l FILE\n", wc.c_str());
     std::printf("read     %s --read FILE   (the file's bytes read into memory, 64 KiB a read)\n",
                 self.c_str());
+    std::printf("find     %s --find FILE   (Find through every line for a text no line holds)\n",
+                self.c_str());
     std::printf("runs     %d of each, alternating, after one warm-up each\n\n", options.reps);
     std::fflush(stdout);
 
@@ -480,7 +525,10 @@ int bench(const Options& options) {
             const LoadReport load = parseReport(l.output);
             const Run v = runChild({self, "--view", files[f].path}, env, outPath);
             const LoadReport view = parseReport(v.output);
-            if (!succeeded(w) || !succeeded(rd) || !succeeded(l) || !succeeded(v)) {
+            const Run fd = runChild({self, "--find", files[f].path}, env, outPath);
+            const LoadReport find = parseReport(fd.output);
+            if (!succeeded(w) || !succeeded(rd) || !succeeded(l) || !succeeded(v) ||
+                !succeeded(fd)) {
                 std::fprintf(stderr, "velloran-viewer-bench: a child failed on %s\n",
                              files[f].path.c_str());
                 return 1;
@@ -491,6 +539,10 @@ int bench(const Options& options) {
             m.readSeconds.push_back(rd.seconds);
             m.loadSeconds.push_back(load.seconds);
             m.viewSeconds.push_back(view.seconds);
+            m.findSeconds.push_back(find.findSeconds);
+            m.findBackSeconds.push_back(find.findBackSeconds);
+            m.copySearchSeconds.push_back(find.copySearchSeconds);
+            m.findsFound += find.selected;
             if (m.load.lines == 0 || grownMiB(load) >= grownMiB(m.load)) m.load = load;
             if (m.view.lines == 0 || grownMiB(view) >= grownMiB(m.view)) m.view = view;
         }
@@ -513,6 +565,9 @@ int bench(const Options& options) {
         row("read into memory (child, wall)", m.readSeconds);
         row("load alone (loadLines)", m.loadSeconds);
         row("viewer until it shows the last line", m.viewSeconds);
+        row("Find through every line", m.findSeconds);
+        row("Find through every line, backwards", m.findBackSeconds);
+        row("every line copied out and searched", m.copySearchSeconds);
         for (const auto* which : {&m.view, &m.load}) {
             const LoadReport& r = *which;
             std::printf("  memory %-6s peak grew by %7.1f MiB (%.2f x the file's %.1f MiB); "
@@ -555,6 +610,14 @@ int bench(const Options& options) {
                         median(m.viewSeconds) / median(m.wcSeconds));
             std::printf("         viewer / read into memory = %.2f\n",
                         median(m.viewSeconds) / median(m.readSeconds));
+            std::printf(
+                "         Find / lines copied out and searched = %.2f; Find / wc -l = %.2f\n",
+                median(m.findSeconds) / median(m.copySearchSeconds),
+                median(m.findSeconds) / median(m.wcSeconds));
+            std::printf("  check  Find found the absent text %lld times: %s\n",
+                        static_cast<long long>(m.findsFound),
+                        m.findsFound == 0 ? "ok" : "MISMATCH");
+            if (m.findsFound != 0) result = 2;
         }
         std::printf("\n");
     }
@@ -579,6 +642,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--view") return viewChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--load") return loadChild(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--read") return readChild(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--find") return findChild(argv[2]);
     return velloran::bench::runHarness<Options>(argc, argv, "velloran-viewer-bench", usage,
                                                 parseArguments, bench);
 }

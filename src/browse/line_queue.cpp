@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "browse/line_style.h"
 #include "platform/storage/share_lock.h"
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"
@@ -121,19 +122,131 @@ LineQueue::Place LineQueue::placeOf(std::int32_t position) const {
     return place;
 }
 
-std::string LineQueue::text(std::int32_t position) const {
-    assert(position >= 1 && position <= lines());
+std::string_view LineQueue::stored(std::int32_t position) const {
     const Place place = placeOf(position);
     const Block& block = blocks_[place.block];
     const char* begin = block.bytes.get() + place.offset;
     const auto* end =
         static_cast<const char*>(std::memchr(begin, LineEnd, block.size - place.offset));
-    const std::string_view stored(begin, static_cast<std::size_t>(end - begin));
-    if (stored.empty() || (stored.front() != WholeBytes && stored.front() != CutBytes)) {
-        return std::string(stored);
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+namespace {
+
+bool storedAsBytes(std::string_view stored) {
+    return !stored.empty() && (stored.front() == WholeBytes || stored.front() == CutBytes);
+}
+
+// The entry's text of a line stored as its bytes, into `out`.
+std::string_view decodeStored(std::string_view stored, std::string& out) {
+    decodeLineInto(out, stored.substr(1), LineQueue::TextWidth, stored.front() == CutBytes);
+    return trimTrailing(out);
+}
+
+// Whether the entry's text of a line stored as its bytes holds what `finder` looks for. Bytes
+// read as Windows-1252 are one character each, so they are searched as they are.
+bool holds(const TextFinder& finder, std::string_view stored, std::string& decoded) {
+    const std::string_view bytes = stored.substr(1);
+    if (decodesAsWindows1252(bytes, stored.front() == CutBytes)) {
+        const std::size_t kept = std::min<std::size_t>(bytes.size(), LineQueue::TextWidth);
+        return finder.inWindows1252(trimTrailing(bytes.substr(0, kept)));
     }
-    const std::string text = decodeLine(stored.substr(1), TextWidth, stored.front() == CutBytes);
-    return std::string(trimTrailing(text));
+    return finder.in(decodeStored(stored, decoded));
+}
+
+}  // namespace
+
+std::string LineQueue::text(std::int32_t position) const {
+    assert(position >= 1 && position <= lines());
+    const std::string_view line = stored(position);
+    if (!storedAsBytes(line)) return std::string(line);
+    std::string text;
+    return std::string(decodeStored(line, text));
+}
+
+std::int32_t LineQueue::positionAt(std::uint32_t block, std::size_t offset) const {
+    const auto before = [](const Place& a, const Place& b) {
+        return a.block < b.block || (a.block == b.block && a.offset < b.offset);
+    };
+    const Place target{block, static_cast<std::uint32_t>(offset)};
+    const auto mark = std::upper_bound(marks_.begin(), marks_.end(), target, before) - 1;
+    auto position = static_cast<std::int32_t>((mark - marks_.begin()) * LinesPerMark + 1);
+    Place place = *mark;
+    for (;;) {
+        const Block& b = blocks_[place.block];
+        const char* from = b.bytes.get() + place.offset;
+        const auto* lf =
+            static_cast<const char*>(std::memchr(from, LineEnd, b.size - place.offset));
+        const auto end = static_cast<std::size_t>(lf - b.bytes.get());
+        if (place.block == block && offset <= end) return position;
+        place.offset = static_cast<std::uint32_t>(end + 1);
+        if (place.offset == b.size) place = Place{place.block + 1, 0};
+        ++position;
+    }
+}
+
+std::int32_t LineQueue::find(const TextFinder& finder, std::int32_t first,
+                             std::int32_t last) const {
+    first = std::max(first, 1);
+    last = std::min(last, lines());
+    if (first > last) return 0;
+    const Place from = placeOf(first);
+    const Place to = last < lines() ? placeOf(last + 1)
+                                    : Place{static_cast<std::uint32_t>(blocks_.size() - 1),
+                                            static_cast<std::uint32_t>(blocks_.back().size)};
+    std::string decoded;  // a line stored as its bytes, as its entry's text
+    for (std::uint32_t b = from.block; b <= to.block; ++b) {
+        const char* base = blocks_[b].bytes.get();
+        const char* at = base + (b == from.block ? from.offset : 0);
+        const char* end = base + (b == to.block ? to.offset : blocks_[b].size);
+        // Lines stored as their bytes begin with a mark no UTF-8 text holds; the runs of text
+        // between them are searched whole. Each mark's next place is kept until it is passed,
+        // so each of the two bytes is looked for once over the block.
+        auto scan = [end](const char* p, char mark) {
+            const void* hit = std::memchr(p, mark, static_cast<std::size_t>(end - p));
+            return hit != nullptr ? static_cast<const char*>(hit) : end;
+        };
+        const char* whole = scan(at, WholeBytes);
+        const char* cut = scan(at, CutBytes);
+        while (at < end) {
+            if (whole < at) whole = scan(at, WholeBytes);
+            if (cut < at) cut = scan(at, CutBytes);
+            // A mark byte that is not a line's first lies inside a line stored as bytes, and
+            // the scan passes over those lines whole: the nearest is a line's mark.
+            const char* mark = std::min(whole, cut);
+            if (const char* hit = finder.find(at, mark); hit != nullptr) {
+                return positionAt(b, static_cast<std::size_t>(hit - base));
+            }
+            if (mark == end) break;
+            const auto* lf = static_cast<const char*>(
+                std::memchr(mark, LineEnd, static_cast<std::size_t>(end - mark)));
+            const std::string_view line(mark, static_cast<std::size_t>(lf - mark));
+            if (holds(finder, line, decoded)) {
+                return positionAt(b, static_cast<std::size_t>(mark - base));
+            }
+            at = lf + 1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t LineQueue::findLast(const TextFinder& finder, std::int32_t first,
+                                 std::int32_t last) const {
+    // Searched forwards a stretch at a time, from the last stretch back.
+    constexpr std::int32_t Stretch = 64 * LinesPerMark;
+    first = std::max(first, 1);
+    last = std::min(last, lines());
+    for (std::int32_t high = last; high >= first;) {
+        const std::int32_t low = high - first >= Stretch ? high - Stretch + 1 : first;
+        std::int32_t found = 0;
+        for (std::int32_t hit = find(finder, low, high); hit != 0;
+             hit = hit < high ? find(finder, hit + 1, high) : 0) {
+            found = hit;
+        }
+        if (found != 0) return found;
+        high = low - 1;
+    }
+    return 0;
 }
 
 std::int32_t LineQueue::rowOf(std::int32_t lineNumber) const {
@@ -153,6 +266,14 @@ FieldValue LineQueue::value(int row, int field) const {
     if (field == 0) return static_cast<std::int64_t>(row) + 1;
     if (field == 1) return text(row + 1);
     return std::string();
+}
+
+RowStyle LineQueue::style(int row) const {
+    if (row < 0 || row >= lines()) return RowStyle::Plain;
+    const std::string_view line = stored(row + 1);
+    if (!storedAsBytes(line)) return templateLineStyle(line);
+    std::string decoded;
+    return templateLineStyle(decodeStored(line, decoded));
 }
 
 void loadLines(TextFile& file, LineQueue& queue) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text/text_file.h"
+#include "platform/text/text_finder.h"
 #include "platform/windows/window_service.h"
 
 namespace velloran {
@@ -52,9 +53,18 @@ public:
     // Bytes held by the texts and the bookmarks, for measurements.
     std::uint64_t memoryUsed() const;
 
+    // The first of the entries first to last (1-based, clipped to the queue) whose text holds
+    // what `finder` looks for, or 0 when none does. The stored bytes are searched as they are;
+    // only lines stored as the file's bytes (not UTF-8) are decoded on the way.
+    std::int32_t find(const TextFinder& finder, std::int32_t first, std::int32_t last) const;
+    // The last of them, or 0.
+    std::int32_t findLast(const TextFinder& finder, std::int32_t first, std::int32_t last) const;
+
     // ListRows
     int count() const override { return lines(); }
     FieldValue value(int row, int field) const override;
+    // The kind of template line the row holds, worked out when the row is shown.
+    RowStyle style(int row) const override;
 
 private:
     struct Block {
@@ -71,6 +81,10 @@ private:
 
     char* room(std::size_t bytes);  // space for a stored line of `bytes` bytes
     Place placeOf(std::int32_t position) const;
+    // The stored line at `position`: its text, or a mark and the file's bytes.
+    std::string_view stored(std::int32_t position) const;
+    // The entry whose stored line holds the byte at `offset` of block `block`.
+    std::int32_t positionAt(std::uint32_t block, std::size_t offset) const;
 
     std::vector<Block> blocks_;
     std::vector<Place> marks_;  // where entry 1 + k * LinesPerMark begins, at k

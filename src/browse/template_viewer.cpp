@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "browse/find_dialog.h"
+#include "browse/go_to_line_dialog.h"
 #include "browse/line_queue.h"
 #include "browse/open_in_editor.h"
 #include "browse/window_resizer.h"
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
+#include "platform/text/text_finder.h"
+#include "platform/windows/message_box.h"
 #include "platform/windows/procedure.h"
 #include "platform/windows/turn.h"
 
@@ -17,6 +22,9 @@ namespace velloran {
 namespace {
 
 enum : ControlNumber { LineList = 1 };
+
+// The window's keys, by their places in its list.
+enum : int { FindKey = 1, FindNextKey, FindPreviousKey, GoToLineKey, EditorKey };
 
 constexpr const char* ViewerFileOptions = "/FILEBUFFERS=5000";
 constexpr const char* CaptionPrefix = "Viewing template - ";
@@ -37,7 +45,7 @@ WindowDef definition() {
     list.fontSize = 8;
     list.bold = false;
     def.controls.push_back(std::move(list));
-    def.keys.push_back(OpenInEditorKey);
+    def.keys = {"Ctrl+F", "F3", "Shift+F3", "Ctrl+G", OpenInEditorKey};
     return def;
 }
 
@@ -96,8 +104,15 @@ private:
             refresh();
             return;
         }
-        if (e.code == event::Key && e.keyCode == keyPlace(window.def(), OpenInEditorKey)) {
-            openInEditor();
+        if (e.code == event::Key) {
+            switch (e.keyCode) {
+            case FindKey: find(); break;
+            case FindNextKey: findAgain(Forwards); break;
+            case FindPreviousKey: findAgain(Backwards); break;
+            case GoToLineKey: goToLine(); break;
+            case EditorKey: openInEditor(); break;
+            default: break;
+            }
             return;
         }
         if (e.control == LineList) {
@@ -147,6 +162,66 @@ private:
         showRow(static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 1, rows)));
     }
 
+    enum Direction { Forwards, Backwards };
+
+    // The Find dialog, which looks for each text it is given forwards.
+    void find() {
+        const std::string last(finder_ ? finder_->needle() : std::string_view());
+        FindDialog(last, [this](std::string_view text) { return findText(text, Forwards); });
+        window.focus(LineList);
+    }
+
+    // The last text looked for, again; the Find dialog when there is none yet.
+    void findAgain(Direction direction) {
+        if (!finder_) {
+            find();
+            return;
+        }
+        findText(std::string(finder_->needle()), direction);
+    }
+
+    // Selects the next line after the selected one (or the one before it) that holds `text`,
+    // letter case ignored, going round the file's end once; says so when no line does.
+    bool findText(std::string_view text, Direction direction) {
+        if (!finder_ || finder_->needle() != text) finder_.emplace(text);
+        const std::int32_t rows = lines_->lines();
+        const auto row = static_cast<std::int32_t>(window.property(LineList, property::Selected));
+        std::int32_t found = 0;
+        {
+            // The search reads only this viewer's lines, which never change.
+            TurnReleaser othersMayRun;
+            if (direction == Forwards) {
+                found = lines_->find(*finder_, row + 1, rows);
+                if (found == 0) found = lines_->find(*finder_, 1, row);
+            } else {
+                found = lines_->findLast(*finder_, 1, row - 1);
+                if (found == 0) found = lines_->findLast(*finder_, row, rows);
+            }
+        }
+        if (found == 0) {
+            MessageRequest request;
+            request.title = "Text Not Found";
+            request.text = "Cannot find \"" + std::string(text) + "\".";
+            request.icon = icon::Information;
+            messages().message(request);
+            return false;
+        }
+        showRow(found);
+        return true;
+    }
+
+    void goToLine() {
+        const std::int32_t rows = lines_->lines();
+        if (rows == 0) {
+            windows().beep();
+            return;
+        }
+        const auto row = static_cast<std::int32_t>(window.property(LineList, property::Selected));
+        if (const std::int32_t line = GoToLineDialog(rows, std::max(row, 1)); line != 0)
+            showRow(lines_->rowOf(line));
+        window.focus(LineList);
+    }
+
     void showRow(std::int32_t row) {
         window.setProperty(LineList, property::Selected, row);
         window.setProperty(LineList, property::VScrollPos, thumbFor(row, lines_->lines()));
@@ -155,6 +230,7 @@ private:
     TextField fileName_{255};  // the viewer text file's name
     std::int32_t lineNumber_;  // the line to select at opening
     std::shared_ptr<const LineQueue> lines_;
+    std::optional<TextFinder> finder_;  // the last text looked for
     WINDOWRESIZER resizer_;
 };
 

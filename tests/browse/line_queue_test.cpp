@@ -228,5 +228,105 @@ TEST_F(LineQueueTest, EveryLineReadsBackWhereverItIsHeld) {
     }
 }
 
+TEST_F(LineQueueTest, FindsTheFirstAndLastLineWithATextInAnyStretchOfLines) {
+    // Lines of every kind over several blocks; Windows-1252 lines hold the two bytes that mark
+    // lines held as the file's bytes (ÿ and þ), and some are longer than the text keeps.
+    std::string content;
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 200000; ++i) {
+        std::string line;
+        switch (i % 6) {
+        case 0:  // "cut" past the 1024 characters of the text, or past the 4096 of the line
+            line = i % 1000 == 0 ? std::string(i % 2000 == 0 ? 5000 : 2000, '\xFE') + "cut" : "";
+            break;
+        case 1: line = "line " + std::to_string(i); break;
+        case 2: line = "caf\xE9 \xFF\xFE " + std::to_string(i); break;  // Windows-1252
+        case 3: line = std::string("nul\0", 4) + std::to_string(i); break;
+        case 4: line = "\xC3\x89T\xC3\x89 " + std::to_string(i); break;
+        default: line = "  #PROMPT('Name " + std::to_string(i) + "',@s20)"; break;
+        }
+        content += line + "\n";
+        texts.emplace_back(trimTrailing(decodeLine(line, LineQueue::TextWidth)));
+    }
+    const LineQueue queue = loadContent(content);
+    ASSERT_EQ(queue.lines(), 200000);
+    const char* needles[] = {
+        "LINE 1",
+        "Caf\xC3\x89 \xC3\xBF\xC3\xBE 199",  // ÿþ, only in Windows-1252 lines
+        "\xC3\xA9t\xC3\xA9 2",
+        "name 4",
+        "\xC3\xBE\xC3\xBE",  // þþ: the long lines alone
+        "cut",
+        "nul\xEF\xBF\xBD"
+        "7",  // NUL as the text shows it
+        "no such text",
+    };
+    std::uint64_t seed = 7;
+    auto random = [&seed](int below) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(below));
+    };
+    for (const char* needle : needles) {
+        SCOPED_TRACE(needle);
+        const TextFinder finder(needle);
+        std::vector<bool> holds(texts.size() + 1);
+        for (std::size_t n = 1; n <= texts.size(); ++n) holds[n] = finder.in(texts[n - 1]);
+        std::vector<std::pair<int, int>> stretches = {
+            {1, 200000}, {1, 1}, {200000, 200000}, {-5, 3}, {199990, 250000}, {10, 9}};
+        for (int k = 0; k < 30; ++k) {
+            const int first = 1 + random(200000);
+            stretches.emplace_back(first, std::min(200000, first + random(k < 15 ? 100 : 200000)));
+        }
+        for (const auto& [first, last] : stretches) {
+            SCOPED_TRACE(std::to_string(first) + " to " + std::to_string(last));
+            int expectedFirst = 0;
+            int expectedLast = 0;
+            for (int n = std::max(first, 1); n <= std::min(last, 200000); ++n) {
+                if (!holds[static_cast<std::size_t>(n)]) continue;
+                if (expectedFirst == 0) expectedFirst = n;
+                expectedLast = n;
+            }
+            EXPECT_EQ(queue.find(finder, first, last), expectedFirst);
+            EXPECT_EQ(queue.findLast(finder, first, last), expectedLast);
+        }
+    }
+}
+
+TEST_F(LineQueueTest, RowsAreStyledByTheKindOfTemplateLineTheyHold) {
+    const struct {
+        const char* line;
+        RowStyle style;
+    } cases[] = {
+        {"#TEMPLATE(Base,'Base templates'),FAMILY('ABC')", RowStyle::Keyword},
+        {"#PROMPT('Name',@s20),%Name", RowStyle::Strong},
+        {"   #PROMPT('Indented',CHECK),%Flag", RowStyle::Strong},
+        {"  x = '#PROMPT(' ! in code, as the import reads it", RowStyle::Strong},
+        {"#! a comment", RowStyle::Muted},
+        {"\t #!#PROMPT('Commented out',CHECK)", RowStyle::Muted},
+        {"#!", RowStyle::Muted},
+        {"  #AT(%WindowManagerMethodCodeSection,'Init')", RowStyle::Keyword},
+        {"#embed(%Body)", RowStyle::Keyword},
+        {"#ENDAT", RowStyle::Keyword},
+        {"  #", RowStyle::Plain},
+        {"  #(x)", RowStyle::Plain},
+        {"  CODE ! #AT( in a comment of the code", RowStyle::Plain},
+        {"", RowStyle::Plain},
+        {"#! caf\xE9, Windows-1252", RowStyle::Muted},
+        {"#PROMPT('Gr\xF6\xDF"
+         "e',@n3),%Size",
+         RowStyle::Strong},
+    };
+    std::string content;
+    for (const auto& c : cases) content += std::string(c.line) + "\n";
+    const LineQueue queue = loadContent(content);
+    ASSERT_EQ(queue.lines(), static_cast<std::int32_t>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(queue.style(static_cast<int>(i)), cases[i].style);
+    }
+    EXPECT_EQ(queue.style(-1), RowStyle::Plain);
+    EXPECT_EQ(queue.style(static_cast<int>(std::size(cases))), RowStyle::Plain);
+}
+
 }  // namespace
 }  // namespace velloran

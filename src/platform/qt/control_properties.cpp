@@ -116,6 +116,10 @@ void setControlProperty(WindowRecord& w, ControlNumber control, int prop, std::i
     case property::VScroll:
         if (auto* list = dynamic_cast<ListControl*>(widget)) list->showScrollBar(value != 0);
         break;
+    case property::SelectText:
+        if (auto* entry = qobject_cast<QLineEdit*>(widget); entry != nullptr && value != 0)
+            entry->selectAll();
+        break;
     case property::VScrollPos:
         if (auto* list = dynamic_cast<ListControl*>(widget))
             list->setThumb(static_cast<int>(value));

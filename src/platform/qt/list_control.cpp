@@ -1,5 +1,6 @@
 #include "platform/qt/list_control.h"
 
+#include <QBrush>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,6 +37,24 @@ private:
 
 }  // namespace
 
+QColor rowColour(RowStyle style, const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    const bool dark = base.lightness() < text.lightness();
+    switch (style) {
+    case RowStyle::Strong: return dark ? QColor(0x6C, 0xB6, 0xFF) : QColor(0x00, 0x4E, 0xB0);
+    case RowStyle::Keyword: return dark ? QColor(0xE0, 0x95, 0xE8) : QColor(0x8A, 0x2B, 0x96);
+    case RowStyle::Muted: {
+        // Halfway between the text and its background, a little nearer the text.
+        auto mix = [](int t, int b) { return (t * 11 + b * 9) / 20; };
+        return QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                      mix(text.blue(), base.blue()));
+    }
+    case RowStyle::Plain: break;
+    }
+    return {};
+}
+
 void ListModel::setRows(std::shared_ptr<const ListRows> rows, int first, int shown) {
     beginResetModel();
     rows_ = std::move(rows);
@@ -51,7 +70,8 @@ void ListModel::setWindow(int first, int shown) {
     }
     if (first == first_ || shown == 0) return;
     first_ = first;
-    emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1), {Qt::DisplayRole});
+    emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1),
+                     {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {
@@ -75,6 +95,11 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
                                          : column.align == 'C' ? Qt::AlignHCenter
                                                                : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+    }
+    if (role == Qt::ForegroundRole) {
+        const RowStyle style = rows_->style(first_ + index.row());
+        if (style == RowStyle::Plain) return {};
+        return QBrush(rowColour(style, view_->palette()));
     }
     return {};
 }
@@ -101,7 +126,7 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     view_ = new QTreeView(this);
-    model_ = new ListModel(columns_);
+    model_ = new ListModel(columns_, view_);
     model_->setParent(this);
     view_->setModel(model_);
     view_->setItemDelegate(new RowDelegate(view_, [this] { return rowHeight(); }));

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 
 #include <functional>
@@ -19,10 +21,16 @@ class QTreeView;
 
 namespace velloran::qt {
 
+// The colour a row's style gives its text over the colours of `palette`: a blue, a purple
+// and a muted grey, lighter over dark colours and darker over light ones; none for Plain.
+QColor rowColour(RowStyle style, const QPalette& palette);
+
 // The rows a list shows at present: `shown` of its rows from `first` (0-based) on.
 class ListModel final : public QAbstractTableModel {
 public:
-    explicit ListModel(std::vector<ListColumn> columns) : columns_(std::move(columns)) {}
+    // Rows are coloured over the colours of `view`.
+    ListModel(std::vector<ListColumn> columns, const QWidget* view)
+        : columns_(std::move(columns)), view_(view) {}
     void setRows(std::shared_ptr<const ListRows> rows, int first, int shown);
     // Shows `shown` rows from `first` on, of the same rows.
     void setWindow(int first, int shown);
@@ -34,6 +42,7 @@ public:
 
 private:
     std::vector<ListColumn> columns_;
+    const QWidget* view_;
     std::shared_ptr<const ListRows> rows_;
     int first_ = 0;
     int shown_ = 0;

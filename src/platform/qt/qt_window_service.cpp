@@ -178,6 +178,16 @@ void QtWindowService::leaveCall(Win& inner) {
     }
     outer->suspended.clear();
     if (outer->def.kind != WindowKind::Frame && outer->top) outer->top->setEnabled(true);
+    // The user was in the window that closes: the window that called it takes the input
+    // again, as it would have had the call never been made.
+    const bool innerActive = inner.top && inner.top->isActiveWindow() &&
+                             (inner.def.kind != WindowKind::Child || !desktop_.area ||
+                              desktop_.area->activeSubWindow() == inner.top);
+    if (innerActive && outer->top) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer->top.data()); sub && desktop_.area)
+            desktop_.area->setActiveSubWindow(sub);
+        outer->top->activateWindow();
+    }
 }
 
 void QtWindowService::close(WindowId id) {
@@ -489,7 +499,9 @@ int QtWindowService::message(const MessageRequest& request) {
         QMessageBox box(parent);
         box.setWindowTitle(QString::fromStdString(request.title));
         box.setText(QString::fromStdString(request.text));
-        box.setIcon(request.icon == icon::Question ? QMessageBox::Question : QMessageBox::Warning);
+        box.setIcon(request.icon == icon::Question      ? QMessageBox::Question
+                    : request.icon == icon::Information ? QMessageBox::Information
+                                                        : QMessageBox::Warning);
         std::map<QAbstractButton*, int> codes;
         const std::pair<int, QMessageBox::StandardButton> kinds[] = {
             {button::Ok, QMessageBox::Ok},

@@ -207,6 +207,18 @@ void decodeLineInto(std::string& out, std::string_view bytes, std::int64_t maxCh
     }
 }
 
+bool decodesAsWindows1252(std::string_view bytes, bool truncated) {
+    std::size_t keep = 0;
+    const std::size_t ascii = plainAsciiLength(bytes);
+    return ascii != bytes.size() && !validUtf8(bytes, ascii, truncated, keep);
+}
+
+char32_t windows1252Character(unsigned char byte) {
+    if (byte == 0) return 0xFFFD;
+    if (byte >= 0x80 && byte < 0xA0) return Windows1252High[byte - 0x80];
+    return byte;
+}
+
 std::optional<std::string> encodeWindows1252(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {

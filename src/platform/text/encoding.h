@@ -30,6 +30,11 @@ std::string decodeLine(std::string_view bytes, std::int64_t maxCharacters, bool 
 // The same into `out`, whose capacity is reused from line to line.
 void decodeLineInto(std::string& out, std::string_view bytes, std::int64_t maxCharacters,
                     bool truncated);
+// Whether decodeLine reads the bytes as Windows-1252, one character a byte: they are not valid
+// UTF-8 (`truncated` as for decodeLine).
+bool decodesAsWindows1252(std::string_view bytes, bool truncated);
+// The character decodeLine makes of a byte read as Windows-1252 (NUL gives U+FFFD).
+char32_t windows1252Character(unsigned char byte);
 // The Windows-1252 bytes a UTF-8 text was decoded from, when every character of it has a byte
 // in that code page; nullopt otherwise. Undoes decodeLine for a text that was not UTF-8.
 std::optional<std::string> encodeWindows1252(std::string_view text);

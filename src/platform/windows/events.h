@@ -52,6 +52,7 @@ inline constexpr int VScrollPos = 0x7c9e;  // a list's thumb, 0 to 100
 inline constexpr int MinWidth = 0x7cad;
 inline constexpr int MinHeight = 0x7cae;
 inline constexpr int Alert = 0x7d06;
+inline constexpr int SelectText = 0x7d10;  // selects the whole text of an entry (set only)
 }  // namespace property
 
 // Last key codes the procedures test.

@@ -17,6 +17,7 @@ inline constexpr int No = 4;
 
 // Icons, as four-byte texts: 0xFF, 0x01 and the icon's number.
 namespace icon {
+inline constexpr std::string_view Information = "\xFF\x01\x02\x7F";
 inline constexpr std::string_view Question = "\xFF\x01\x03\x7F";
 inline constexpr std::string_view Exclamation = "\xFF\x01\x04\x7F";
 }  // namespace icon

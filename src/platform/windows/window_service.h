@@ -26,6 +26,15 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// How a list draws a row's text: in the list's own colour, or in one of a few colours the
+// service picks to be readable on the desktop's light or dark colours.
+enum class RowStyle {
+    Plain,
+    Strong,   // stands out most
+    Keyword,  // stands out
+    Muted,    // recedes
+};
+
 // The rows a list shows: each row's fields in column order (fields beyond the columns are not
 // shown). A list keeps the rows it was given until it is given others; they never change
 // meanwhile, so the service may read them at any time.
@@ -35,6 +44,8 @@ public:
     virtual int count() const = 0;
     // Field `field` (0-based) of row `row` (0-based).
     virtual FieldValue value(int row, int field) const = 0;
+    // How row `row` (0-based) is drawn; asked only for the rows the list shows.
+    virtual RowStyle style(int /*row*/) const { return RowStyle::Plain; }
 };
 
 // Kind codes of controls, as the service reports them; 0 means "no control".
