@@ -202,17 +202,6 @@ private:
         refreshWanted = 0;
     }
 
-    static Move moveOf(int code) {
-        switch (code) {
-        case event::ScrollUp: return Move::RowUp;
-        case event::ScrollDown: return Move::RowDown;
-        case event::PageUp: return Move::PageUp;
-        case event::PageDown: return Move::PageDown;
-        case event::ScrollTop: return Move::Top;
-        default: return Move::Bottom;
-        }
-    }
-
     void listEvent(ListBrowser& browser, const Event& e) {
         switch (e.code) {
         case event::NewSelection: browser.newSelection(); break;
@@ -221,7 +210,7 @@ private:
         case event::PageUp:
         case event::PageDown:
         case event::ScrollTop:
-        case event::ScrollBottom: browser.scroll(moveOf(e.code)); break;
+        case event::ScrollBottom: browser.scroll(*moveOf(e.code)); break;
         case event::AlertKey: browser.keyAlert(); break;
         case event::ScrollDrag: browser.thumbDragged(); break;
         default: break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,21 +153,10 @@ private:
         }
         default: break;
         }
-        const Move move = moveOf(e.code);
-        if (move == Move::Bottom && e.code != event::ScrollBottom) return;
-        whileOthersRun([&] { pager_.move(move); });
+        const std::optional<Move> move = moveOf(e.code);
+        if (!move) return;
+        whileOthersRun([&] { pager_.move(*move); });
         showPage();
-    }
-
-    static Move moveOf(int code) {
-        switch (code) {
-        case event::ScrollUp: return Move::RowUp;
-        case event::ScrollDown: return Move::RowDown;
-        case event::PageUp: return Move::PageUp;
-        case event::PageDown: return Move::PageDown;
-        case event::ScrollTop: return Move::Top;
-        default: return Move::Bottom;
-        }
     }
 
     // The search reads files no other window uses: the others take their turns meanwhile.

@@ -269,6 +269,18 @@ void ListBrowser::setThumb() {
     else if (rowsToFill_ > 0) thumb_ = forward_ ? 100 : 0;
 }
 
+std::optional<Move> moveOf(int eventCode) {
+    switch (eventCode) {
+    case event::ScrollUp: return Move::RowUp;
+    case event::ScrollDown: return Move::RowDown;
+    case event::PageUp: return Move::PageUp;
+    case event::PageDown: return Move::PageDown;
+    case event::ScrollTop: return Move::Top;
+    case event::ScrollBottom: return Move::Bottom;
+    default: return std::nullopt;
+    }
+}
+
 void ListBrowser::thumbDragged() {
     const auto at = config_.window->property(config_.list, property::VScrollPos);
     if (at <= 1) config_.window->post(event::ScrollTop, config_.list);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct PageRow {
 
 // The six scroll moves, as the list reports them.
 enum class Move { RowUp, RowDown, PageUp, PageDown, Top, Bottom };
+
+// The move a list's event reports, or none for an event that is no move.
+std::optional<Move> moveOf(int eventCode);
 
 class ListBrowser {
 public:

@@ -41,15 +41,7 @@ protected:
                             "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Créer la fiche',TEXT),%Fiche\n"
                             "y\n#PROMPT('Zoom',CHECK),%Zoom\n");
         session.start(FrameWindow);
-        session.service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
-        session.idle();
-        auto* directory =
-            qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
-        directory->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
-        qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7))->click();
-        session.idle();
-        session.service().postTo("Read templates", event::CloseWindow, 0);
-        session.idle();
+        session.importTemplates("tpl");
         if (QWidget* frame = session.service().windowWidget(FrameTitle)) frame->resize(1200, 800);
     }
     void TearDown() override { stopSearchIndexRefresh(); }

@@ -196,17 +196,7 @@ TEST_F(FrameTest, NewChildWindowsOpenWhollyInsideAnAreaTheyFitIn) {
 
 TEST_F(FrameTest, ControlF4ClosesTheActiveChildWindowAsItsCloseBoxDoes) {
     session.dir().write("tpl/One.tpl", "#TEMPLATE(One,'One')\n#PROMPT('Name',TEXT),%Name\n");
-    choose(command::ReadTemplates);
-    auto* directory =
-        qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
-    ASSERT_NE(directory, nullptr);
-    directory->insert(QString::fromStdString(session.dir().file("tpl") + "/"));
-    QTest::mouseClick(
-        qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7)),
-        Qt::LeftButton);
-    session.idle();
-    session.service().postTo("Read templates", event::CloseWindow, 0);
-    session.idle();
+    session.importTemplates("tpl");
     frame()->resize(1400, 900);
     choose(command::TemplatesAndPrompts);
     QTest::mouseClick(

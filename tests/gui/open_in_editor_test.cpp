@@ -259,14 +259,7 @@ TEST_F(OpenInEditorTest, TheBrowseWindowOpensTheSelectedPromptsTemplateAtItsLine
                          "#TEMPLATE(Alpha,'Alpha set')\nx\n#PROMPT('First name',TEXT),%First\n");
     session->dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
                                          "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
-    service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
-    session->idle();
-    qobject_cast<QLineEdit*>(service().controlWidget("Read templates", 4))
-        ->insert(QString::fromStdString(session->dir().file("tpl") + "/"));
-    button("Read templates", 7)->click();
-    session->idle();
-    service().postTo("Read templates", event::CloseWindow, 0);
-    session->idle();
+    session->importTemplates("tpl");
     useRecorder("{file} {line}");
     service().menuAction(FrameTitle, command::TemplatesAndPrompts)->trigger();
     session->idle();
@@ -316,14 +309,7 @@ TEST_F(OpenInEditorTest, TheBrowseWindowOpensTheSelectedPromptsTemplateAtItsLine
 TEST_F(OpenInEditorTest, TheFindPromptsWindowOpensTheHitsTemplateAtItsLine) {
     session->dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
                                          "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");
-    service().menuAction(FrameTitle, command::ReadTemplates)->trigger();
-    session->idle();
-    qobject_cast<QLineEdit*>(service().controlWidget("Read templates", 4))
-        ->insert(QString::fromStdString(session->dir().file("tpl") + "/"));
-    button("Read templates", 7)->click();
-    session->idle();
-    service().postTo("Read templates", event::CloseWindow, 0);
-    session->idle();
+    session->importTemplates("tpl");
     useRecorder("{file} {line}");
     service().menuAction(FrameTitle, command::FindPrompts)->trigger();
     session->idle();

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
+
+#include "shell/frame.h"
 
 namespace velloran::test {
 
@@ -92,6 +97,21 @@ GuiSession::~GuiSession() {
 
 void GuiSession::start(std::function<void()> program) {
     service_->runProgram(std::move(program), 1 << 20);
+    idle();
+}
+
+void GuiSession::importTemplates(const std::string& directory) {
+    QAction* read = service_->menuAction(FrameTitle, command::ReadTemplates);
+    ASSERT_NE(read, nullptr) << "no frame";
+    read->trigger();
+    idle();
+    auto* entry = qobject_cast<QLineEdit*>(service_->controlWidget("Read templates", 4));
+    ASSERT_NE(entry, nullptr);
+    entry->insert(QString::fromStdString(dir_.file(directory) + "/"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(service_->controlWidget("Read templates", 7)),
+                      Qt::LeftButton);
+    idle();
+    service_->postTo("Read templates", event::CloseWindow, 0);
     idle();
 }
 

@@ -47,6 +47,11 @@ public:
     // Waits for every procedure thread to end.
     bool ended(int timeoutMs = 10000);
 
+    // Imports the templates of `directory` (below the session's directory) as the user does
+    // with the program's frame open: File > Read templates, the directory typed, Process, and
+    // the window closed.
+    void importTemplates(const std::string& directory);
+
 private:
     TempDir dir_;
     CurrentDir cd_;
