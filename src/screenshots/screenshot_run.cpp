@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +44,16 @@ void run(qt::QtWindowService& service, const QString& directory) {
     service.postTo("Browse the Templates File", event::Accepted, 6);  // "View template"
     service.waitIdle();
     save(service, FrameTitle, directory + "/viewer.png");
+    service.postTo("View template file", event::CloseWindow, 0);
+    service.waitIdle();
+    service.postTo("Browse the Templates File", event::CloseWindow, 0);
+    service.waitIdle();
+    trigger(command::FindPrompts);
+    if (auto* entry = qobject_cast<QLineEdit*>(service.controlWidget("Find Prompts", 2))) {
+        entry->setText("width");  // as typed: the window finds what its entry holds
+        service.postTo("Find Prompts", event::Changed, 2);
+    }
+    save(service, FrameTitle, directory + "/find-prompts.png");
     // A moment on screen before the end, for a capture of the whole screen.
     QTimer::singleShot(1500, &service, [&service] {
         if (QAction* action = service.menuAction(FrameTitle, command::Exit)) action->trigger();
