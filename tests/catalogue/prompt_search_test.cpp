@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/prompt_search.h"
+#include "catalogue/search_files.h"
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -235,6 +236,29 @@ TEST_F(PromptSearchTest, IndexIsRebuiltWhenMissingOrOlderThanTheCatalogue) {
               std::vector<std::string>{"%Two"});
     EXPECT_EQ(search.mode(), SearchMode::Indexed);
     EXPECT_FALSE(hasTemporaryFile(cat.path()));
+}
+
+// A build holds the catalogue only while it copies the rows: another program's import in the
+// middle of the build is stored at once, and the index built is then taken as older than the
+// catalogue.
+TEST_F(PromptSearchTest, AnImportDuringABuildIsStoredAndLeavesTheIndexStale) {
+    searching::IndexBuild build;
+    bool imported = false;
+    build.whenCatalogueReleased([&] {
+        cat.write("b.tpl", "#TEMPLATE(B,'second')\n" + prompt("Another", "TEXT", "%Two"));
+        const auto r = test::runCli({"--quiet", "import", dir.file("tpl")}, cat.path());
+        EXPECT_EQ(r.status, 0) << r;
+        imported = r.status == 0;
+    });
+    std::string reason;
+    EXPECT_TRUE(build.run(searchFilesIn(cat.path()), searchNames(), reason)) << reason;
+    ASSERT_TRUE(imported);
+    EXPECT_FALSE(searchIndexCurrent(cat.path()));
+    PromptSearch search(cat.path());
+    EXPECT_EQ(symbols(search.after("%two", SearchField::Symbol, 0, 10)),
+              std::vector<std::string>{"%Two"});
+    waitForSearchIndexRefresh();
+    EXPECT_TRUE(searchIndexCurrent(cat.path()));
 }
 
 // Whatever stands in the index file's place, answers are right, nothing crashes, and the next

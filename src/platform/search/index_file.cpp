@@ -361,6 +361,7 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
             step("cannot read the catalogue", db.exec("COMMIT"));
             if (rc != SQLITE_OK) db.exec("ROLLBACK");
             db.exec("DETACH rows; DETACH owners");
+            if (rc == SQLITE_OK && released_) released_();
             step("cannot build the search index", db.exec("BEGIN"));
             const std::string fill = "INSERT INTO main." + quoted(names.indexTable) + " (rowid, " +
                                      columns + ") SELECT place, " + columns +

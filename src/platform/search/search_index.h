@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // Stops the build under way, and any that starts later, at once.
     void stop();
     bool stopped();
+    // A step taken once the rows are copied and the catalogue's files are free again, before
+    // the index is made of them: another program may write the catalogue from then on.
+    void whenCatalogueReleased(std::function<void()> step) { released_ = std::move(step); }
 
 private:
     bool attach(sqlite3* db);
@@ -53,6 +57,7 @@ private:
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     bool stopped_ = false;
+    std::function<void()> released_;
 };
 
 struct Hit {
