@@ -10,6 +10,7 @@
 #include "browse/open_in_editor.h"
 #include "browse/template_viewer.h"
 #include "browse/window_resizer.h"
+#include "catalogue/catalogue_files.h"
 #include "catalogue/prompt_search.h"
 #include "platform/text/encoding.h"
 #include "platform/windows/procedure.h"
@@ -78,7 +79,14 @@ public:
     FindPrompts() : WindowProcedure(definition()) {}
 
 private:
-    void opening() override { search_ = std::make_unique<PromptSearch>(); }
+    // The data files are opened through their open check, as a browse window opens them: a
+    // file that is not exactly a data file is warned of and never searched.
+    void opening() override {
+        openCatalogue(filesOpened_);
+        search_ = std::make_unique<PromptSearch>();
+    }
+
+    void closing() override { closeCatalogue(filesOpened_); }
 
     void initialise() override {
         const Rect size = windows().position(window.id(), 0);
@@ -232,6 +240,7 @@ private:
         OpenInEditor(hit->templateFile, hit->lineNumber);
     }
 
+    std::int32_t filesOpened_ = 0;
     std::unique_ptr<PromptSearch> search_;
     HitPager pager_;
     std::string searched_;

@@ -9,6 +9,7 @@
 #include "catalogue/tables.h"
 #include "catalogue/warnings.h"
 #include "cli/findings.h"
+#include "cli/places.h"
 #include "platform/error.h"
 #include "platform/storage/view.h"
 #include "platform/text/text.h"
@@ -16,8 +17,6 @@
 namespace velloran::cli {
 
 namespace {
-
-constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 
 struct Prompt {
     std::int32_t templateId = 0;

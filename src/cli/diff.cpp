@@ -29,7 +29,6 @@ namespace velloran::cli {
 
 namespace {
 
-constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
 struct Prompt {

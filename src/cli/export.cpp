@@ -20,6 +20,7 @@
 #include "cli/atomic_file.h"
 #include "cli/html_writer.h"
 #include "cli/markdown_writer.h"
+#include "cli/places.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
 #include "platform/storage/share_lock.h"
@@ -30,7 +31,6 @@ namespace velloran::cli {
 namespace {
 
 // As for the listings: read only, and let every other opener read and write meanwhile.
-constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:EXPORTTEMPLATEID";
 
 // Whether a view read up to its end; reports the failure otherwise.

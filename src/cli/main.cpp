@@ -33,7 +33,6 @@ namespace velloran::cli {
 namespace {
 
 // Listing reads only and lets every other opener read and write meanwhile.
-constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
 int importOnce(const Options& options) {

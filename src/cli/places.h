@@ -2,11 +2,18 @@
 // the working directory, and the template directory an import reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/storage/share_lock.h"
+
 namespace velloran::cli {
+
+// The open mode of the commands that only read the catalogue: others may read and write it
+// meanwhile.
+inline constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 
 // `name` made absolute against the working directory (unchanged when it is absolute already).
 std::string absolutePath(std::string_view name);

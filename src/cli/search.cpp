@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/catalogue_files.h"
 #include "catalogue/prompt_search.h"
 #include "cli/findings.h"
 #include "cli/output.h"
+#include "cli/places.h"
 
 namespace velloran::cli {
 
@@ -14,9 +16,24 @@ namespace {
 
 constexpr int PageSize = 1000;
 
+// The catalogue opened for reading for the length of a command.
+class CatalogueOpen {
+public:
+    CatalogueOpen() { openCatalogue(filesOpened_, ListingMode); }
+    ~CatalogueOpen() { closeCatalogue(filesOpened_); }
+    CatalogueOpen(const CatalogueOpen&) = delete;
+    CatalogueOpen& operator=(const CatalogueOpen&) = delete;
+
+private:
+    std::int32_t filesOpened_ = 0;
+};
+
 }  // namespace
 
 int searchCommand(const Options& options) {
+    // The data files are opened through their open check first, as for a listing: a file that
+    // is not exactly a data file is not searched either.
+    CatalogueOpen open;
     PromptSearch search({}, false);
     RecordWriter writer(stdout, options.format,
                         {"TEMPLATEFILE", "LINENUMBER", "PROMPTSYMBOL", "PROMPTNAME", "PROMPTTYPE"});
@@ -65,6 +82,7 @@ int searchCommand(const Options& options) {
 }
 
 int indexCommand(const Options&) {
+    CatalogueOpen open;
     std::string reason;
     // Built anew even when it looks current: an index damaged where no check sees it is mended.
     if (buildSearchIndex({}, reason, true)) return 0;

@@ -162,6 +162,8 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
         const std::string templates = test::readFile(cat + "/TEMPLATE.sqlite");
 
         auto commands = readingCommands();
+        commands.push_back({"index"});
+        commands.push_back({"search", "e"});
         commands.push_back({"import", root_->file("new")});
         for (const auto& args : commands) {
             SCOPED_TRACE(describe(args));
@@ -234,6 +236,33 @@ TEST_F(HostileDataFiles, ForeignValueInAKeyColumnEndsEveryReadWithAnErrorNamingT
                     << "exited with 0 but listed other records";
             }
         }
+        // The search index copies the rows as they are. A search that meets a blob, by the
+        // index (a symbol of the damaged record's, three characters and more) or by the
+        // catalogue ("%", in every symbol), ends in trouble naming the file; a template number
+        // of another class leaves its prompts without a template, so they are not found.
+        const CliResult indexed = run(cat, {"index"});
+        EXPECT_EQ(indexed.status, 0) << indexed;
+        const std::string symbol = test::queryOn(
+            cat + "/PROMPTS.sqlite",
+            inPrompts ? "SELECT CAST(PROMPTSYMBOL AS TEXT) FROM PROMPTS" + some
+                      : std::string("SELECT PROMPTSYMBOL FROM PROMPTS WHERE TEMPLATEFILEID = 5 "
+                                    "LIMIT 1"));
+        const bool blob = std::string(c.name).find("BLOB") != std::string::npos;
+        for (const std::string& text : {symbol, std::string("%")}) {
+            SCOPED_TRACE(text);
+            const CliResult found = run(cat, {"search", text});
+            EXPECT_FALSE(found.timedOut || found.outputCapped) << found;
+            EXPECT_EQ(found.signal, 0) << found;
+            if (blob) {
+                EXPECT_EQ(found.status, 2) << found;
+            }
+            if (found.status == 2) {
+                EXPECT_NE(found.err.find(c.file), std::string::npos) << found;
+            } else {
+                EXPECT_TRUE(found.status == 0 || found.status == 1) << found;
+            }
+        }
+
         // The import empties the tables first: it may store the new catalogue, or report.
         const CliResult import = run(cat, {"import", root_->file("new")});
         EXPECT_FALSE(import.timedOut) << import;

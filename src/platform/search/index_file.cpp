@@ -86,12 +86,12 @@ std::string messageOf(sqlite3* db, int rc) {
     return text != nullptr ? text : sqlite3_errstr(rc);
 }
 
+}  // namespace
+
 std::string nameOnly(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 std::optional<FileStamp> identityOf(const std::string& path) {
     struct stat st {};

@@ -24,6 +24,8 @@ struct FileStamp {
 std::optional<FileStamp> stampOf(sqlite3* db, const char* schema, const std::string& path);
 // The identity of a file, counter left 0; nullopt when there is none.
 std::optional<FileStamp> identityOf(const std::string& path);
+// The file's name without its directory.
+std::string nameOnly(const std::string& path);
 
 // Opens the catalogue's two data files for reading: the rows as "main", the owners attached as
 // "owners". False, with `reason` set, when either cannot be opened.

@@ -82,6 +82,7 @@ struct Searcher::Impl {
     bool indexReady();
     bool query(Source& source, const std::string& sql, std::string_view bound, std::int64_t place,
                int count, std::vector<Hit>& out, const std::string* match = nullptr);
+    bool classesHeld(const Source& source, sqlite3_stmt* stmt);
     void dropIndex();
 
     CatalogueFiles files_;
@@ -156,6 +157,29 @@ void Searcher::Impl::dropIndex() {
     indexIdentity_.reset();
 }
 
+// A hit's values are of their columns' storage classes, as the data files declare them: a
+// value of another class, which another program may have stored, is damage and ends the
+// search, as it ends a listing; in the index it makes the index taken as missing.
+bool Searcher::Impl::classesHeld(const Source& source, sqlite3_stmt* stmt) {
+    const bool fromIndex = &source == index_.get();
+    for (int column = 1; column <= 5; ++column) {
+        const bool number = column == 2;
+        const int stored = sqlite3_column_type(stmt, column);
+        if (stored == (number ? SQLITE_INTEGER : SQLITE_TEXT)) continue;
+        const std::string& name = column == 1 ? names_.ownerText
+                                  : column == 2
+                                      ? names_.line
+                                      : names_.texts[static_cast<std::size_t>(column - 3)];
+        const std::string& file = fromIndex     ? files_.index
+                                  : column == 1 ? files_.owners
+                                                : files_.rows;
+        failure_ = sqlite::foreignValueText(nameOnly(file), sqlite3_column_int64(stmt, 0), stored,
+                                            name, number);
+        return false;
+    }
+    return true;
+}
+
 bool Searcher::Impl::query(Source& source, const std::string& sql, std::string_view bound,
                            std::int64_t place, int count, std::vector<Hit>& out,
                            const std::string* match) {
@@ -169,6 +193,11 @@ bool Searcher::Impl::query(Source& source, const std::string& sql, std::string_v
         stmt.bindInt(3, count);
         if (match != nullptr) stmt.bindText(4, *match);
         while ((rc = stmt.step()) == SQLITE_ROW) {
+            if (!classesHeld(source, stmt.get())) {
+                stmt.reset();
+                out.clear();
+                return false;
+            }
             Hit hit;
             hit.place = sqlite3_column_int64(stmt.get(), 0);
             hit.owner = columnText(stmt.get(), 1);

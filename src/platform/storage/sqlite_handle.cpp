@@ -106,6 +106,16 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
+std::string foreignValueText(std::string_view file, std::int64_t rowid, int storedClass,
+                             std::string_view column, bool numberColumn) {
+    static constexpr const char* classes[] = {"",       "an integer", "a real",
+                                              "a text", "a blob",     "a null"};
+    const char* held = storedClass >= 1 && storedClass <= 5 ? classes[storedClass] : "a value";
+    return std::string(file) + " is damaged: record " + std::to_string(rowid) + " holds " + held +
+           " in " + std::string(column) + ", " + (numberColumn ? "an integer" : "a text") +
+           " column";
+}
+
 bool Statement::row(int first, const TableDef& table, std::string_view file, StoredRow& out) const {
     out.rowid = sqlite3_column_int64(stmt_, first);
     out.values.clear();
@@ -118,12 +128,8 @@ bool Statement::row(int first, const TableDef& table, std::string_view file, Sto
             // Another program stored a value of another kind: a key order could not be read
             // on from it (a blob sorts after every text, a real between integers), so the
             // file is taken as damaged rather than read in circles.
-            static constexpr const char* classes[] = {"",       "an integer", "a real",
-                                                      "a text", "a blob",     "a null"};
-            setDriverError(std::string(file) + " is damaged: record " + std::to_string(out.rowid) +
-                               " holds " + classes[stored] + " in " +
-                               std::string(table.fields[i].column()) + ", " +
-                               (kind == FieldKind::Number ? "an integer" : "a text") + " column",
+            setDriverError(foreignValueText(file, out.rowid, stored, table.fields[i].column(),
+                                            kind == FieldKind::Number),
                            std::to_string(SQLITE_CORRUPT));
             return false;
         }

@@ -73,6 +73,11 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// What a value of another storage class than its column's means: "<file> is damaged: record N
+// holds a blob in COLUMN, a text column".
+std::string foreignValueText(std::string_view file, std::int64_t rowid, int storedClass,
+                             std::string_view column, bool numberColumn);
+
 // An identifier quoted for SQL text ("a""b"). Identifiers come from the table definitions only.
 std::string quoted(std::string_view identifier);
 
