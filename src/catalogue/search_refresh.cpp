@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "catalogue/prompt_search.h"
@@ -13,10 +14,11 @@ namespace velloran {
 
 namespace {
 
+// The refresh's thread is detached: it tells its end through `running` and `ended`, and
+// whoever waits for it (a stop, the program's end) waits on those.
 struct Refresh {
     std::mutex mutex;
     std::condition_variable ended;
-    std::thread thread;
     bool running = false;
     bool again = false;     // asked for again while running: the catalogue may have changed
     std::string directory;  // of the refresh under way, absolute
@@ -67,12 +69,16 @@ void refreshSearchIndex(std::string directory) {
         r.directory = absolute;
         return;
     }
-    if (r.thread.joinable()) r.thread.join();  // finished already
     r.running = true;
     r.again = false;
     r.directory = absolute;
     r.build = std::make_shared<searching::IndexBuild>();
-    r.thread = std::thread(refreshLoop, absolute, r.build);
+    try {
+        std::thread(refreshLoop, absolute, r.build).detach();
+    } catch (const std::system_error&) {
+        r.running = false;  // no thread to spare: the searches read the catalogue meanwhile
+        r.ended.notify_all();
+    }
 }
 
 bool searchIndexCurrent(std::string directory) {
@@ -82,14 +88,10 @@ bool searchIndexCurrent(std::string directory) {
 
 void stopSearchIndexRefresh() {
     auto& r = refresh();
-    std::thread thread;
-    {
-        std::lock_guard lock(r.mutex);
-        if (r.build) r.build->stop();
-        r.again = false;
-        thread = std::move(r.thread);
-    }
-    if (thread.joinable()) thread.join();
+    std::unique_lock lock(r.mutex);
+    if (r.build) r.build->stop();
+    r.again = false;
+    r.ended.wait(lock, [&r] { return !r.running; });
 }
 
 void waitForSearchIndexRefresh() {
