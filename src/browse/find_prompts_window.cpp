@@ -93,6 +93,13 @@ private:
         window.setProperty(0, property::MinWidth, size.width);
         window.setProperty(0, property::MinHeight, size.height);
         resizer_.Initialise(window, ResizerStrategy);
+        // When the index becomes current, the window is asked to refresh: hits read without
+        // the index are found again through it.
+        refreshed_ = std::make_unique<SearchIndexListener>([id = window.id()] {
+            Event refresh;
+            refresh.code = event::Refresh;
+            windows().post(id, std::move(refresh));
+        });
         // The index is brought up to date while the user types the first letters.
         if (!searchIndexCurrent()) refreshSearchIndex();
         showStatus("Type a text: every prompt whose symbol, name or type holds it is listed.");
@@ -108,7 +115,17 @@ private:
             whileOthersRun([this] { pager_.resize(pageSize()); });
             showPage();
             return;
-        case event::CloseDown: resizer_.Release(); return;
+        case event::CloseDown:
+            refreshed_.reset();
+            resizer_.Release();
+            return;
+        case event::Refresh:
+            if (foundByScan_) {
+                const std::string text = searched_;
+                searched_.clear();
+                find(text);
+            }
+            return;
         case event::Key:
             if (e.keyCode == ReturnKey || e.keyCode == EnterKey) viewHit();
             if (e.keyCode == EditorKey) openInEditor();
@@ -185,6 +202,7 @@ private:
         if (text == searched_) return;
         searched_ = text;
         if (text.empty()) {
+            foundByScan_ = false;
             pager_.clear();
             showStatus("");
             showPage();
@@ -199,6 +217,7 @@ private:
         };
         const int rows = pageSize();
         whileOthersRun([&] { pager_.start(std::move(source), rows); });
+        foundByScan_ = search_->mode() == SearchMode::Scanning;
         if (!search_->failure().empty()) {
             showStatus("The prompts could not be searched: " + search_->failure());
         } else if (pager_.page().empty()) {
@@ -242,6 +261,8 @@ private:
 
     std::int32_t filesOpened_ = 0;
     std::unique_ptr<PromptSearch> search_;
+    std::unique_ptr<SearchIndexListener> refreshed_;
+    bool foundByScan_ = false;  // the hits shown were read without the index
     HitPager pager_;
     std::string searched_;
     WINDOWRESIZER resizer_;

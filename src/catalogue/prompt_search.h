@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,17 @@ void stopSearchIndexRefresh();
 
 // Waits until no refresh is running (for tests and tools; the program never waits for one).
 void waitForSearchIndexRefresh();
+
+// While it lives, calls `refreshed` on the refresh's thread each time a refresh has left the
+// index current, before the refresh counts as ended; a window posts itself an event from it
+// to search again. The destructor waits for a call under way.
+class SearchIndexListener {
+public:
+    explicit SearchIndexListener(std::function<void()> refreshed);
+    ~SearchIndexListener();
+    SearchIndexListener(const SearchIndexListener&) = delete;
+    SearchIndexListener& operator=(const SearchIndexListener&) = delete;
+};
 
 // Builds the index of the catalogue in `directory` now, on the calling thread, unless it is
 // current (or even then, with `evenWhenCurrent`). True when it is current afterwards;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
@@ -24,6 +26,24 @@ struct Refresh {
     std::string directory;  // of the refresh under way, absolute
     std::shared_ptr<searching::IndexBuild> build;
 };
+
+// Who is told of a refresh that left the index current. Calls are made, and listeners come and
+// go, under its own lock, so that a listener is never called once it has gone.
+struct Listeners {
+    std::mutex mutex;
+    std::vector<std::pair<const SearchIndexListener*, std::function<void()>>> all;
+};
+
+Listeners& listeners() {
+    static Listeners* l = new Listeners;
+    return *l;
+}
+
+void tellRefreshed() {
+    auto& l = listeners();
+    std::lock_guard lock(l.mutex);
+    for (const auto& [who, refreshed] : l.all) refreshed();
+}
 
 // Kept for the whole process: a thread still running at exit is no reason to abort.
 Refresh& refresh() {
@@ -44,8 +64,9 @@ void refreshLoop(std::string directory, std::shared_ptr<searching::IndexBuild> b
     for (;;) {
         const auto files = searchFilesIn(directory);
         std::string reason;
-        if (!build->stopped() && !searching::indexCurrent(files, searchNames(), reason)) {
-            build->run(files, searchNames(), reason);
+        if (!build->stopped() && !searching::indexCurrent(files, searchNames(), reason) &&
+            build->run(files, searchNames(), reason)) {
+            tellRefreshed();
         }
         std::lock_guard lock(r.mutex);
         if (!r.again || build->stopped()) {
@@ -92,6 +113,18 @@ void stopSearchIndexRefresh() {
     if (r.build) r.build->stop();
     r.again = false;
     r.ended.wait(lock, [&r] { return !r.running; });
+}
+
+SearchIndexListener::SearchIndexListener(std::function<void()> refreshed) {
+    auto& l = listeners();
+    std::lock_guard lock(l.mutex);
+    l.all.emplace_back(this, std::move(refreshed));
+}
+
+SearchIndexListener::~SearchIndexListener() {
+    auto& l = listeners();
+    std::lock_guard lock(l.mutex);
+    std::erase_if(l.all, [this](const auto& entry) { return entry.first == this; });
 }
 
 void waitForSearchIndexRefresh() {

@@ -176,6 +176,26 @@ TEST_F(FindPromptsWindowTest, WithoutAnIndexItReadsTheCatalogueAndSaysSo) {
     EXPECT_EQ(status(), "Found by reading the whole catalogue: the search index is being built.");
 }
 
+TEST_F(FindPromptsWindowTest, OnceTheIndexIsBuiltTheHitsAreFoundThroughIt) {
+    stopSearchIndexRefresh();
+    std::filesystem::remove(session.dir().file(SearchIndexFileName));
+    std::filesystem::create_directory(session.dir().file(SearchIndexFileName));
+    openWindow();
+    type("wid");
+    ASSERT_EQ(status(), "Found by reading the whole catalogue: the search index is being built.");
+    waitForSearchIndexRefresh();  // the refresh the search asked for failed
+    // The file can be made now: the next search asks for it again, and once it stands the
+    // window finds its hits anew, through the index, without a key pressed.
+    std::filesystem::remove(session.dir().file(SearchIndexFileName));
+    type("t");
+    waitForSearchIndexRefresh();
+    session.idle();
+    EXPECT_TRUE(searchIndexCurrent());
+    EXPECT_EQ(status(), "");
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(1, 2), "%Width");
+}
+
 TEST_F(FindPromptsWindowTest, TypingOnTheListGoesOnWithTheText) {
     indexNow();
     openWindow();
