@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,10 +14,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "catalogue/catalogue_files.h"
+#include "catalogue/prompt_search.h"
 #include "catalogue/tables.h"
 #include "import/scan_run.h"
 #include "platform/qt/qt_window_service.h"
@@ -141,6 +144,25 @@ TEST_F(ProgramExitTest, EndsCleanlyWithBrowseWindowsAndViewersOpen) {
         const int status = runProgram([how](qt::QtWindowService& service) {
             openFiveWindows(service);
             end(service, how);
+        });
+        EXPECT_EQ(status, 0);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(ProgramExitTest, EndsCleanlyWhileFindPromptsWindowsSearchAndTheIndexIsBuilt) {
+    for (int round = 0; round < rounds(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(dir.file(SearchIndexFileName));
+        const int status = runProgram([round](qt::QtWindowService& service) {
+            choose(service, command::FindPrompts);
+            choose(service, command::FindPrompts);
+            auto* entry = qobject_cast<QLineEdit*>(service.controlWidget("Find Prompts", 2));
+            ASSERT_NE(entry, nullptr);
+            // Read without the index, which a refresh of its own builds meanwhile.
+            QTest::keyClicks(entry, "name 1");
+            if (round % 2 == 0) service.waitIdle();
+            end(service, round % 2 == 0 ? Ending::ExitCommand : Ending::CloseBox);
         });
         EXPECT_EQ(status, 0);
         if (HasFailure()) return;
