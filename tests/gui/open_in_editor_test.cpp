@@ -153,6 +153,10 @@ protected:
         return dynamic_cast<qt::ListControl*>(service().controlWidget(title, n))->view();
     }
     void press(QWidget* widget, const char* keys) {
+        // The window's keys answer only in the active window. On a desktop the user's click
+        // makes it active; here a popup menu that has just closed may leave none active.
+        widget->window()->activateWindow();
+        EXPECT_TRUE(until([widget] { return widget->window()->isActiveWindow(); }));
         widget->setFocus();
         QTest::keySequence(widget, QKeySequence(QString(keys)));
         session->idle();
