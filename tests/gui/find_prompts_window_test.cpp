@@ -23,6 +23,8 @@ using test::GuiSession;
 constexpr const char* Title = "Find Prompts";
 constexpr const char* Viewer = "View template file";
 enum : ControlNumber { FindEntry = 2, HitList = 3, StatusText = 4, ViewButton = 5 };
+constexpr const char* FoundByScan =
+    "Found by reading the whole catalogue: the search index is being built.";
 
 class FindPromptsWindowTest : public ::testing::Test {
 protected:
@@ -51,6 +53,12 @@ protected:
         stopSearchIndexRefresh();
         std::string reason;
         ASSERT_TRUE(buildSearchIndex("", reason)) << reason;
+    }
+    // Where the index file would go stands a directory: the index cannot be built.
+    void keepTheIndexFromBeingBuilt() {
+        stopSearchIndexRefresh();
+        std::filesystem::remove(session.dir().file(SearchIndexFileName));
+        std::filesystem::create_directory(session.dir().file(SearchIndexFileName));
     }
     void openWindow() {
         QAction* find = session.service().menuAction(FrameTitle, command::FindPrompts);
@@ -165,24 +173,19 @@ TEST_F(FindPromptsWindowTest, EnterAndADoubleClickViewTheHitAtItsLine) {
 }
 
 TEST_F(FindPromptsWindowTest, WithoutAnIndexItReadsTheCatalogueAndSaysSo) {
-    // Where the index file would go stands a directory: the index cannot be built.
-    stopSearchIndexRefresh();
-    std::filesystem::remove(session.dir().file(SearchIndexFileName));
-    std::filesystem::create_directory(session.dir().file(SearchIndexFileName));
+    keepTheIndexFromBeingBuilt();
     openWindow();
     type("wid");
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(cell(1, 2), "%Width");
-    EXPECT_EQ(status(), "Found by reading the whole catalogue: the search index is being built.");
+    EXPECT_EQ(status(), FoundByScan);
 }
 
 TEST_F(FindPromptsWindowTest, OnceTheIndexIsBuiltTheHitsAreFoundThroughIt) {
-    stopSearchIndexRefresh();
-    std::filesystem::remove(session.dir().file(SearchIndexFileName));
-    std::filesystem::create_directory(session.dir().file(SearchIndexFileName));
+    keepTheIndexFromBeingBuilt();
     openWindow();
     type("wid");
-    ASSERT_EQ(status(), "Found by reading the whole catalogue: the search index is being built.");
+    ASSERT_EQ(status(), FoundByScan);
     waitForSearchIndexRefresh();  // the refresh the search asked for failed
     // The file can be made now: the next search asks for it again, and once it stands the
     // window finds its hits anew, through the index, without a key pressed.
