@@ -135,9 +135,11 @@ TEST_F(ReadAgainTest, RunThatCannotBeStoredWarnsAsTheWindowDoes) {
     session.dir().write("tpl/More.tpl",
                         "#TEMPLATE(More,'More')\n#PROMPT('Height',SPIN(N3,0,9)),%Height\n");
     {
-        // The data files cannot grow: the run's changes cannot be written.
+        // The data files cannot grow: the run's changes cannot be written. The refresh of the
+        // search index that follows the run meets the same limit, and ends before it is lifted.
         test::FileSizeLimit limit(4096);
         pressCtrlR();
+        waitForSearchIndexRefresh();
     }
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].title, "Import Not Stored");
@@ -147,6 +149,10 @@ TEST_F(ReadAgainTest, RunThatCannotBeStoredWarnsAsTheWindowDoes) {
         << messages.shown[0].text;
     EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", Names), "Base templates");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+    // Should that refresh have failed, the next search that finds the index out of date makes
+    // the index of the catalogue that stays.
+    PromptSearch search;
+    EXPECT_EQ(search.after("height", SearchField::Any, 0, 10).size(), 0u);
     waitForSearchIndexRefresh();
     EXPECT_TRUE(searchIndexCurrent());  // the index of the catalogue that stays
 
