@@ -50,6 +50,8 @@ const char* reasonText(SkipReason reason) {
     case SkipReason::Empty: return "it is empty";
     case SkipReason::PathRepeated:
         return "its path differs only in letter case from one already recorded";
+    case SkipReason::NameEndsInBlank:
+        return "its name ends in a blank, which a path in the catalogue cannot keep";
     }
     return "";
 }

@@ -31,7 +31,10 @@ bool storageFailed() {
 ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listing,
                     TextFile& templateFile, ScanDisplay& display) {
     ScanSummary summary;
-    const std::string directory(trimTrailing(directoryText));
+    const std::string text(trimTrailing(directoryText));
+    // The text is the listing's directory followed by a prefix of the names to list (empty when
+    // it ends in '/'); each listed file lies in that directory, whatever the prefix.
+    const std::string directory(directoryPart(text));
 
     // The first storage failure gives up the whole run: both batches are abandoned, so the old
     // catalogue stays in both files exactly as it was, and no more files are read.
@@ -54,7 +57,7 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     listing.free();
     display.showProcessing(true);
 
-    if (!failed()) listDirectory(listing, directory + "*.tp*", 0);
+    if (!failed()) listDirectory(listing, text + "*.tp*", 0);
     if (!listing.empty()) {
         std::int32_t processed = 0;
         display.setProgress(0);
@@ -64,12 +67,18 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
             return a.NAME.value() < b.NAME.value();
         });
         // The files are read ahead on a thread of their own while the lines already read are
-        // turned into records here. A path longer than the field is passed over unread, never
-        // opened under a cut name that could be another file.
+        // turned into records here. A path longer than the field, or a name that ends in a
+        // blank (which the field drops), is passed over unread, never opened under a cut name
+        // that could be another file.
         std::vector<std::string> paths;
+        std::vector<SkipReason> unread;  // per entry, why it is passed over; CannotOpen: it is not
         for (const auto& entry : listing) {
             std::string path = directory + std::string(entry.NAME.value());
-            paths.push_back(characterCount(path) <= PathWidth ? std::move(path) : std::string());
+            const SkipReason why = entry.trailingBlanks > 0           ? SkipReason::NameEndsInBlank
+                                   : characterCount(path) > PathWidth ? SkipReason::PathTooLong
+                                                                      : SkipReason::CannotOpen;
+            unread.push_back(why);
+            paths.push_back(why == SkipReason::CannotOpen ? std::move(path) : std::string());
         }
         TemplateReader reader(templateFile, paths, TemplateOpenMode);
         std::vector<TemplateLine> lines;
@@ -104,12 +113,14 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
                 summary.promptsRecorded += prompts;
             } else {
                 ++summary.filesSkipped;
-                const std::string& opening = paths[index - 1];
-                display.fileSkipped(directory + std::string(entry.NAME.value()),
-                                    opening.empty()  ? SkipReason::PathTooLong
-                                    : !opened        ? SkipReason::CannotOpen
-                                    : !firstLineDone ? SkipReason::Empty
-                                                     : SkipReason::PathRepeated);
+                const SkipReason passedOver = unread[index - 1];
+                display.fileSkipped(
+                    directory + std::string(entry.NAME.value()) +
+                        std::string(static_cast<std::size_t>(entry.trailingBlanks), ' '),
+                    passedOver != SkipReason::CannotOpen ? passedOver
+                    : !opened                            ? SkipReason::CannotOpen
+                    : !firstLineDone                     ? SkipReason::Empty
+                                                         : SkipReason::PathRepeated);
             }
             ++processed;
             const double share = static_cast<double>(processed) / summary.filesListed;

@@ -20,6 +20,9 @@ enum class SkipReason {
     CannotOpen,    // it could not be opened for reading
     Empty,         // it has no first line
     PathRepeated,  // its path repeats, ignoring letter case, one already recorded
+    // Its name ends in a blank, which the TEMPLATEFILE field drops: the path it could be stored
+    // under names another file. Passed over unread.
+    NameEndsInBlank,
 };
 
 // The controls of the Read-templates window that the run shows, sets and hides.
@@ -33,7 +36,8 @@ public:
     virtual void showProgress(bool shown) = 0;
     // Sets the progress bar's value, 0 to 100, and redisplays it.
     virtual void setProgress(int value) = 0;
-    // Tells that a listed file (its path as the run formed it) yielded no template record.
+    // Tells that a listed file (its path, with the whole name as listed) yielded no template
+    // record, and why.
     virtual void fileSkipped(std::string_view /*path*/, SkipReason /*reason*/) {}
 };
 
@@ -52,9 +56,11 @@ struct ScanSummary {
 // The template files are opened for reading only; other openers may read them, not write.
 inline constexpr std::uint8_t TemplateOpenMode = 0x20;
 
-// Runs the scan over the directory text (a prefix: file names are appended to it directly, so it
-// ends with a path separator, or is blank for the current directory). The catalogue files must
-// be open. The listing and the template file are the calling window's.
+// Runs the scan over the directory text: a directory ending in '/' (blank for the current
+// directory), which may be followed by a prefix of the names to list ("tpl/base" lists the
+// "base*.tp*" files of "tpl/"). Each listed file is read and stored under its path, the
+// directory followed by its name. The catalogue files must be open. The listing and the
+// template file are the calling window's.
 ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listing,
                     TextFile& templateFile, ScanDisplay& display);
 

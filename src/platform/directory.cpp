@@ -69,14 +69,17 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
+std::string_view directoryPart(std::string_view pattern) {
+    const auto slash = pattern.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
+}
+
 void listDirectory(Queue<DirectoryEntry>& listing, std::string_view pattern, int attributes) {
     // Only ordinary files are ever listed; no attribute bit widens the listing.
     static_cast<void>(attributes);
-    const auto slash = pattern.rfind('/');
-    const auto namePattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
-    const std::string directory = slash == std::string_view::npos
-                                      ? std::string(".")
-                                      : std::string(pattern.substr(0, slash + 1));
+    const std::string_view part = directoryPart(pattern);
+    const auto namePattern = pattern.substr(part.size());
+    const std::string directory = part.empty() ? std::string(".") : std::string(part);
     DirectoryStream stream{directory.find('\0') == std::string::npos ? opendir(directory.c_str())
                                                                      : nullptr};
     if (stream.dir == nullptr) {
@@ -94,6 +97,7 @@ void listDirectory(Queue<DirectoryEntry>& listing, std::string_view pattern, int
         if (fstatat(dirFd, item->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         DirectoryEntry entry;
         entry.NAME = name;
+        entry.trailingBlanks = static_cast<std::int32_t>(name.size() - trimTrailing(name).size());
         entry.SHORTNAME = cutToCharacters(name, 12);
         setModified(entry, st);
         entry.SIZE = static_cast<std::int32_t>(

@@ -17,7 +17,14 @@ struct DirectoryEntry {
     std::int32_t TIME = 0;    // modification time as hhmmsscc (hundredths), local time
     std::int32_t SIZE = 0;    // size in bytes, capped at the largest 32-bit value
     std::uint8_t ATTRIB = 0;  // 0 for an ordinary file
+    // Blanks the name ends in, which NAME (a text field) cannot hold: NAME then names another
+    // file. 0 for most names.
+    std::int32_t trailingBlanks = 0;
 };
+
+// The directory part of a pattern: everything up to and including its last '/', empty when it
+// has none (the current directory). A listed file's path is this part followed by its name.
+std::string_view directoryPart(std::string_view pattern);
 
 // Adds to `listing` one entry per file that matches `pattern` and appends nothing else.
 // The pattern is a directory prefix followed by a name pattern: everything up to and including

@@ -164,13 +164,11 @@ TEST_F(CliTest, ImportAppendsASeparatorOnlyToADirectory) {
          "velloran-catalogue: 2 files listed, 2 templates recorded, 6 prompts recorded, "
          "0 files skipped\n",
          "2\t" + a() + "\tAlpha templates\n1\t" + b() + "\tBeta \"quoted\"\n"},
-        // Not a directory: a prefix, so "B.tpl" is opened as "BB.tpl", which does not exist.
+        // Not a directory: the start of the names to read in tpl/, each under its own path.
         {tpl_ + "/B",
-         "velloran-catalogue: " + tpl_ +
-             "/BB.tpl: skipped, it cannot be opened for reading\n"
-             "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts recorded, "
-             "1 files skipped\n",
-         ""},
+         "velloran-catalogue: 1 files listed, 1 templates recorded, 2 prompts recorded, "
+         "0 files skipped\n",
+         "1\t" + b() + "\tBeta \"quoted\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
@@ -254,6 +252,7 @@ TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
     const std::string deep = tpl_ + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
     dir_.write(deep.substr(dir_.path().size() + 1) + "/long.tpl", BTemplate);
     dir_.write("tpl/locked.tpl", BTemplate);
+    dir_.write("tpl/blank.tpl ", BTemplate);  // the catalogue would store it as blank.tpl
     const bool root = geteuid() == 0;
     fs::permissions(tpl_ + "/locked.tpl", root ? fs::perms::owner_all : fs::perms::none);
 
@@ -263,11 +262,14 @@ TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
     std::string want = prefix +
                        "a.tpl: skipped, its path differs only in letter case from one "
                        "already recorded\n" +
+                       prefix +
+                       "blank.tpl : skipped, its name ends in a blank, which a path in the "
+                       "catalogue cannot keep\n" +
                        prefix + "empty.tpl: skipped, it is empty\n";
     if (!root) want += prefix + "locked.tpl: skipped, it cannot be opened for reading\n";
-    want += std::string("velloran-catalogue: 5 files listed, ") + (root ? "3" : "2") +
+    want += std::string("velloran-catalogue: 6 files listed, ") + (root ? "3" : "2") +
             " templates recorded, " + (root ? "8" : "6") + " prompts recorded, " +
-            (root ? "2" : "3") + " files skipped\n";
+            (root ? "3" : "4") + " files skipped\n";
     EXPECT_EQ(r.err, want);
 
     r = runIn({"import", "-q", deep});

@@ -214,6 +214,23 @@ TEST_F(ReadTemplatesTest, EnterInTheDirectoryFieldPressesNoButton) {
     }
 }
 
+TEST_F(ReadTemplatesTest, DirectoryEndingInTheStartOfNamesStoresEachFileUnderItsPath) {
+    session.dir().write("tpl/BaseMore.tpl", "#TEMPLATE(More,'More')\n#PROMPT('A',TEXT),%A\n");
+    QWidget* window = session.service().windowWidget(Title);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* entry = control<QLineEdit>(4);
+    entry->setFocus();
+    QTest::keyClicks(entry, QString::fromStdString(templates + "/Base"));
+    QTest::mouseClick(control<QPushButton>(7), Qt::LeftButton);
+    session.idle();
+    EXPECT_EQ(test::queryOn("TEMPLATE.sqlite",
+                            "SELECT group_concat(TEMPLATEFILE || '=' || TEMPLATENAME, '|') FROM "
+                            "(SELECT * FROM TEMPLATE ORDER BY TEMPLATEID)"),
+              templates + "/Base.tpl=Base templates|" + templates + "/BaseMore.tpl=More");
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
+}
+
 TEST_F(ReadTemplatesTest, EachOpeningStartsBlank) {
     control<QLineEdit>(4)->insert("/somewhere/");
     press(8);

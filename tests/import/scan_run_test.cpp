@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_files.h"
@@ -57,8 +58,12 @@ public:
         events.push_back(shown ? "progress shown" : "progress hidden");
     }
     void setProgress(int value) override { events.push_back("progress " + std::to_string(value)); }
+    void fileSkipped(std::string_view path, SkipReason reason) override {
+        skipped.emplace_back(path, reason);
+    }
 
     std::vector<std::string> events;
+    std::vector<std::pair<std::string, SkipReason>> skipped;
 };
 
 // The catalogue lies in the temporary directory; the templates in its subdirectory "tpl".
@@ -82,6 +87,7 @@ protected:
     }
     ScanSummary scan(std::string_view directoryText) {
         display_.events.clear();
+        display_.skipped.clear();
         return runScan(directoryText, listing_, file_, display_);
     }
 
@@ -186,18 +192,60 @@ TEST_F(ScanRunTest, RunningTwiceGivesTheSameCatalogue) {
     EXPECT_EQ(storedPrompts(), prompts);
 }
 
-TEST_F(ScanRunTest, DirectoryTextIsAPrefixOfEachPath) {
-    // "<dir>/tp" lists the files of <dir> whose names begin with "tp" and opens each as
-    // "<dir>/tp" followed by its name.
-    dir_.write("tpx.tpl", "#TEMPLATE(X,'listed')\n#PROMPT('x',TEXT),%X\n");
-    dir_.write("tptpx.tpl", "#TEMPLATE(Y,'opened')\n#PROMPT('y',TEXT),%Y\n");
+TEST_F(ScanRunTest, DirectoryTextMayEndInTheStartOfTheNames) {
+    // "<dir>/tp" lists the files of <dir> whose names begin with "tp"; each is read and stored
+    // under its own path.
+    dir_.write("tpx.tpl", "#TEMPLATE(X,'x')\n#PROMPT('x',TEXT),%X\n");
+    dir_.write("tptpx.tpl", "#TEMPLATE(Y,'y')\n#PROMPT('y',TEXT),%Y\n");
     dir_.write("other.tpl", "#TEMPLATE(O,'other')\n");
+    write("tpl.tpl", "#TEMPLATE(T,'inside')\n");
+    struct Case {
+        std::string text;
+        std::string directory;  // where the files lie, as the catalogue names them
+    } const cases[] = {
+        {dir_.path() + "/tp", dir_.path() + "/"},
+        {"tp", ""},                                  // the current directory
+        {dir_.path() + "/tp  ", dir_.path() + "/"},  // trailing blanks dropped first
+        // A directory's name without '/' is the start of names too: "tpl*.tp*" beside it.
+        {dir_.path() + "/tpl", dir_.path() + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.text + "]");
+        const bool directoryName = c.text.ends_with("/tpl");
+        if (directoryName) dir_.write("tplx.tpl", "#TEMPLATE(L,'beside')\n");
+        // The catalogue of another run, which the run replaces.
+        scan(tpl_);
+        const ScanSummary summary = scan(c.text);
+        EXPECT_TRUE(display_.skipped.empty());
+        if (directoryName) {
+            EXPECT_EQ(counts(summary), Counts(1, 1, 0, 0));
+            EXPECT_EQ(storedTemplates(),
+                      (std::vector<StoredTemplate>{{1, c.directory + "tplx.tpl", "beside"}}));
+            continue;
+        }
+        EXPECT_EQ(counts(summary), Counts(2, 2, 2, 0));
+        const std::vector<StoredTemplate> templates{{1, c.directory + "tptpx.tpl", "y"},
+                                                    {2, c.directory + "tpx.tpl", "x"}};
+        EXPECT_EQ(storedTemplates(), templates);
+        const std::vector<StoredPrompt> prompts{{1, 2, "%Y", "y", "TEXT"},
+                                                {2, 2, "%X", "x", "TEXT"}};
+        EXPECT_EQ(storedPrompts(), prompts);
+    }
+}
 
-    // tptpx.tpl is opened as tptptpx.tpl, which does not exist.
-    EXPECT_EQ(counts(scan(dir_.path() + "/tp")), Counts(2, 1, 1, 1));
-    const std::vector<StoredTemplate> templates{{1, dir_.path() + "/tptpx.tpl", "opened"}};
-    EXPECT_EQ(storedTemplates(), templates);
-    EXPECT_EQ(storedPrompts(), (std::vector<StoredPrompt>{{1, 2, "%Y", "y", "TEXT"}}));
+TEST_F(ScanRunTest, NameEndingInABlankIsSkippedUnreadForWhatItIs) {
+    // Stored without its blank, the path would name "Base.tpl", another file, or none.
+    write("Base.tpl", "#TEMPLATE(Base,'plain')\n#PROMPT('a',TEXT),%A\n");
+    write("Base.tpl ", "#TEMPLATE(Blank,'blank')\n#PROMPT('b',TEXT),%B\n");
+    write("Lone.tpl  ", "#TEMPLATE(Lone,'lone')\n");
+
+    EXPECT_EQ(counts(scan(tpl_)), Counts(3, 1, 1, 2));
+    EXPECT_EQ(storedTemplates(), (std::vector<StoredTemplate>{{1, tpl_ + "Base.tpl", "plain"}}));
+    EXPECT_EQ(storedPrompts(), (std::vector<StoredPrompt>{{1, 2, "%A", "a", "TEXT"}}));
+    const std::vector<std::pair<std::string, SkipReason>> skipped{
+        {tpl_ + "Base.tpl ", SkipReason::NameEndsInBlank},
+        {tpl_ + "Lone.tpl  ", SkipReason::NameEndsInBlank}};
+    EXPECT_EQ(display_.skipped, skipped);
 }
 
 TEST_F(ScanRunTest, TrailingBlanksOfTheDirectoryTextAreDropped) {
