@@ -8,6 +8,7 @@
 #include "platform/detached_program.h"
 #include "platform/editor_command.h"
 #include "platform/text/text.h"
+#include "platform/text/text_file.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/window_service.h"
 
@@ -51,8 +52,11 @@ void OpenInEditor(std::string_view fileName, std::int32_t lineNumber) {
                 : !visual.empty()   ? visual
                                     : editor;
     }
-    const CommandWords command = editorCommand(userCommand, visual, editor,
-                                               absolutePath(file, currentDirectory()), lineNumber);
+    // The editor gets the name's bytes as they are on disk, which for a name that is not UTF-8
+    // are not those the catalogue stores.
+    const CommandWords command =
+        editorCommand(userCommand, visual, editor,
+                      absolutePath(nameOnDisk(file), currentDirectory()), lineNumber);
     if (command.refused()) {
         tellNotStarted(shown, command.error);
         return;

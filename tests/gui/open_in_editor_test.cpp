@@ -310,6 +310,27 @@ TEST_F(OpenInEditorTest, TheBrowseWindowOpensTheSelectedPromptsTemplateAtItsLine
     EXPECT_EQ(editorArguments(), (Words{beta, "5"})) << "the key's start alone";
 }
 
+TEST_F(OpenInEditorTest, TheEditorGetsTheFileNameAsItsBytesAreOnDisk) {
+    // A name that is not UTF-8: the catalogue stores it decoded as Windows-1252.
+    const std::string bad =
+        session->dir().write("tpl/bad\xFF\xFE.tpl", "#TEMPLATE(Bad,'Bad')\n#PROMPT('A',TEXT),%A\n");
+    session->importTemplates("tpl");
+    useRecorder("{file} {line}");
+    service().menuAction(FrameTitle, command::TemplatesAndPrompts)->trigger();
+    session->idle();
+    QTreeView* templates = listView(Browse, 1);
+    QTest::mouseClick(templates->viewport(), Qt::LeftButton, {},
+                      templates->visualRect(templates->model()->index(0, 0)).center());
+    session->idle();
+    press(templates, "Ctrl+E");
+    EXPECT_EQ(editorArguments(), (Words{bad, "2"}));
+
+    // The viewer, given the name as the catalogue stores it.
+    view(session->dir().file("tpl/bad\xC3\xBF\xC3\xBE.tpl"), 2);
+    press(listView(Viewer, 1), "Ctrl+E");
+    EXPECT_EQ(editorArguments(), (Words{bad, "2"}));
+}
+
 TEST_F(OpenInEditorTest, TheFindPromptsWindowOpensTheHitsTemplateAtItsLine) {
     session->dir().write("tpl/Beta.tpl", "#TEMPLATE(Beta,'Beta set')\n#PROMPT('Area',TEXT),%Area\n"
                                          "y\ny\n#PROMPT('Zoom',CHECK),%Zoom\n");

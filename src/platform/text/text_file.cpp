@@ -92,6 +92,17 @@ int openForReading(const std::string& name) {
 
 }  // namespace
 
+std::string nameOnDisk(std::string_view name) {
+    const std::string asIs(name);
+    struct stat st {};
+    if (asIs.find('\0') != std::string::npos || ::lstat(asIs.c_str(), &st) == 0 || errno != ENOENT)
+        return asIs;
+    if (const auto bytes = encodeWindows1252(asIs); bytes && *bytes != asIs) {
+        if (::lstat(bytes->c_str(), &st) == 0) return *bytes;
+    }
+    return asIs;
+}
+
 // The open file and the reading state. Each read adds a chunk after the unused bytes, which
 // are first moved to the buffer's start, so the bytes being searched stay few and hot; a
 // line longer than the buffer continues in `pending`. The current line is a view: into the

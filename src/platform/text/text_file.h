@@ -13,6 +13,12 @@
 
 namespace velloran {
 
+// The bytes a file name the catalogue stores stands for on disk: the name itself when it leads
+// to something, else the bytes it was decoded from as Windows-1252 (a file name that is not
+// UTF-8, as the scan stores it) when those lead to something, else the name as it is. A relative
+// name is taken from the current directory.
+std::string nameOnDisk(std::string_view name);
+
 // How a line is read:
 // - LF ends a line; a CR right before it is dropped; a last line without LF counts.
 // - A line that is valid UTF-8 is taken as UTF-8; any other line as Windows-1252, converted to
