@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue_files.h"
@@ -166,6 +167,47 @@ TEST_F(ProgramExitTest, EndsCleanlyWhileFindPromptsWindowsSearchAndTheIndexIsBui
         });
         EXPECT_EQ(status, 0);
         if (HasFailure()) return;
+    }
+}
+
+// What is left of the other windows when the frame disappears.
+class FrameHiding final : public QObject {
+public:
+    FrameHiding(qt::QtWindowService& service, QWidget* frame) : service_(service) {
+        frame->installEventFilter(this);
+    }
+    bool seen = false;
+    int threads = -1;     // procedure threads still running, the frame's own included
+    int subWindows = -1;  // child windows still in the frame's area
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !seen) {
+            seen = true;
+            threads = service_.liveThreads();
+            auto* area = static_cast<QWidget*>(watched)->findChild<QMdiArea*>("area");
+            subWindows = area != nullptr ? static_cast<int>(area->subWindowList().size()) : -1;
+        }
+        return false;
+    }
+
+private:
+    qt::QtWindowService& service_;
+};
+
+TEST_F(ProgramExitTest, TheFrameGoesOnlyOnceEveryOtherWindowHasClosed) {
+    for (const Ending how : {Ending::ExitCommand, Ending::CloseBox}) {
+        SCOPED_TRACE(how == Ending::ExitCommand ? "Exit" : "close box");
+        std::optional<FrameHiding> hiding;
+        const int status = runProgram([&](qt::QtWindowService& service) {
+            openFiveWindows(service);
+            hiding.emplace(service, service.windowWidget(FrameTitle));
+            end(service, how);
+        });
+        EXPECT_EQ(status, 0);
+        ASSERT_TRUE(hiding && hiding->seen);
+        EXPECT_EQ(hiding->threads, 1) << "browse windows' threads ran on without their frame";
+        EXPECT_EQ(hiding->subWindows, 0) << "windows went with the frame, not closed by their own";
     }
 }
 
