@@ -26,7 +26,8 @@ std::optional<std::string> catalogueTooLong();
 std::optional<std::string> catalogueMissing();
 
 // The directory text an import scans, for TEMPLATE-DIR as given: an existing directory with a
-// '/' appended when it lacks one; anything else is a prefix that file names are appended to.
+// '/' appended when it lacks one; anything else is the directory it lies in followed by the
+// start of the names to list there.
 // nullopt, with `error` set, when the directory cannot be listed or searched, or when
 // TEMPLATE-DIR is no directory and, taken as a prefix, matches no template file (a typo, most
 // likely): either way the catalogue must be left as it is.

@@ -1,7 +1,9 @@
 #include "import/scan_run.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/tables.h"
 #include "catalogue/warnings.h"
@@ -71,14 +73,14 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
         // blank (which the field drops), is passed over unread, never opened under a cut name
         // that could be another file.
         std::vector<std::string> paths;
-        std::vector<SkipReason> unread;  // per entry, why it is passed over; CannotOpen: it is not
+        std::vector<std::optional<SkipReason>> passedOver;  // per entry: why it is left unread
         for (const auto& entry : listing) {
             std::string path = directory + std::string(entry.NAME.value());
-            const SkipReason why = entry.trailingBlanks > 0           ? SkipReason::NameEndsInBlank
-                                   : characterCount(path) > PathWidth ? SkipReason::PathTooLong
-                                                                      : SkipReason::CannotOpen;
-            unread.push_back(why);
-            paths.push_back(why == SkipReason::CannotOpen ? std::move(path) : std::string());
+            std::optional<SkipReason> why;
+            if (entry.trailingBlanks > 0) why = SkipReason::NameEndsInBlank;
+            else if (characterCount(path) > PathWidth) why = SkipReason::PathTooLong;
+            paths.push_back(why ? std::string() : std::move(path));
+            passedOver.push_back(why);
         }
         TemplateReader reader(templateFile, paths, TemplateOpenMode);
         std::vector<TemplateLine> lines;
@@ -113,14 +115,14 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
                 summary.promptsRecorded += prompts;
             } else {
                 ++summary.filesSkipped;
-                const SkipReason passedOver = unread[index - 1];
+                const std::optional<SkipReason> unread = passedOver[index - 1];
                 display.fileSkipped(
                     directory + std::string(entry.NAME.value()) +
                         std::string(static_cast<std::size_t>(entry.trailingBlanks), ' '),
-                    passedOver != SkipReason::CannotOpen ? passedOver
-                    : !opened                            ? SkipReason::CannotOpen
-                    : !firstLineDone                     ? SkipReason::Empty
-                                                         : SkipReason::PathRepeated);
+                    unread           ? *unread
+                    : !opened        ? SkipReason::CannotOpen
+                    : !firstLineDone ? SkipReason::Empty
+                                     : SkipReason::PathRepeated);
             }
             ++processed;
             const double share = static_cast<double>(processed) / summary.filesListed;
