@@ -95,10 +95,10 @@ int openForReading(const std::string& name) {
 std::string nameOnDisk(std::string_view name) {
     const std::string asIs(name);
     struct stat st {};
-    if (asIs.find('\0') != std::string::npos || ::lstat(asIs.c_str(), &st) == 0 || errno != ENOENT)
+    if (asIs.find('\0') != std::string::npos || ::stat(asIs.c_str(), &st) == 0 || errno != ENOENT)
         return asIs;
     if (const auto bytes = encodeWindows1252(asIs); bytes && *bytes != asIs) {
-        if (::lstat(bytes->c_str(), &st) == 0) return *bytes;
+        if (::stat(bytes->c_str(), &st) == 0) return *bytes;
     }
     return asIs;
 }
