@@ -92,12 +92,23 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // Qt's own options of the window system and the widgets, as the application takes them away
 // from the arguments: those that take the next argument as their value, and those that do not.
 // Used only to tell a wrong argument without a display to open the application on.
-constexpr const char* QtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "style",
-    "stylesheet"};
-constexpr const char* QtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb",
-                                   "sync"};
+constexpr const char* QtOptionsWithValue[] = {"platform",
+                                              "platformpluginpath",
+                                              "platformtheme",
+                                              "plugin",
+                                              "qwindowgeometry",
+                                              "geometry",
+                                              "qwindowtitle",
+                                              "title",
+                                              "qwindowicon",
+                                              "icon",
+                                              "session",
+                                              "display",
+                                              "name",
+                                              "style",
+                                              "stylesheet"};
+constexpr const char* QtFlags[] = {"reverse", "testability", "widgetcount",
+                                   "nograb",  "dograb",      "sync"};
 
 // The option's name without its dashes and any "=value".
 std::string optionName(const std::string& argument) {

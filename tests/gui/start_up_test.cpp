@@ -144,7 +144,9 @@ TEST(StartUpTest, AnArgumentThatIsNeitherQtsNorOursIsRefused) {
         {"an unknown option", {"--bogus"}, offscreen, "'--bogus'"},
         {"a file", {"somefile"}, offscreen, "'somefile'"},
         // The application takes its own options away; what is left is named.
-        {"after Qt's own options", {"-reverse", "-style", "fusion", "--bogus"}, offscreen,
+        {"after Qt's own options",
+         {"-reverse", "-style", "fusion", "--bogus"},
+         offscreen,
          "'--bogus'"},
     };
     for (const auto& c : cases) {
