@@ -149,6 +149,7 @@ endif()
 # `git archive`), else the changelog's; worked out when the packages are made, so that two
 # builds of one commit give the same bytes.
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package_date.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/normalise_package.cmake")
 set(CPACK_VELLORAN_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 set(CPACK_SOURCE_GENERATOR "TGZ")
