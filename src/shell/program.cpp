@@ -43,8 +43,8 @@ int runDesktopProgram(qt::QtWindowService& service, const std::function<void()>&
 int runDesktop(int& argc, char** argv, const DesktopRun& run) {
     nameProgram();
     if (const auto status = answerCommandLine(argc, argv)) return *status;
-    const auto app = openApplication(argc, argv);
-    if (!app) return 1;
+    const OpenedApplication opened = openApplication(argc, argv);
+    if (!opened.application) return opened.status;
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QString(":/icons/%1.png").arg(size));

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,63 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
                     context.category != nullptr ? context.category : "", context.line, text});
 }
 
+// Qt's own options of the window system and the widgets, as the application takes them away
+// from the arguments: those that take the next argument as their value, and those that do not.
+// Used only to tell a wrong argument without a display to open the application on.
+constexpr const char* QtOptionsWithValue[] = {"platform",
+                                              "platformpluginpath",
+                                              "platformtheme",
+                                              "plugin",
+                                              "qwindowgeometry",
+                                              "geometry",
+                                              "qwindowtitle",
+                                              "title",
+                                              "qwindowicon",
+                                              "icon",
+                                              "session",
+                                              "display",
+                                              "name",
+                                              "style",
+                                              "stylesheet"};
+constexpr const char* QtFlags[] = {"reverse", "testability", "widgetcount",
+                                   "nograb",  "dograb",      "sync"};
+
+// The option's name without its dashes and any "=value".
+std::string optionName(const std::string& argument) {
+    std::string name = argument.substr(argument.rfind("--", 0) == 0 ? 2 : 1);
+    return name.substr(0, name.find('='));
+}
+
+// The first argument that neither this program nor Qt takes, or none.
+std::optional<std::string> unknownArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.size() < 2 || argument[0] != '-') return argument;
+        const std::string name = optionName(argument);
+        const auto named = [&name](const char* option) { return name == option; };
+        if (std::any_of(std::begin(QtFlags), std::end(QtFlags), named)) continue;
+        if (std::any_of(std::begin(QtOptionsWithValue), std::end(QtOptionsWithValue), named)) {
+            if (argument.find('=') == std::string::npos) ++i;
+            continue;
+        }
+        if (name.rfind("qmljsdebugger", 0) == 0) continue;
+        return argument;
+    }
+    return std::nullopt;
+}
+
+// The one line that refuses an argument; the program takes none of its own.
+int refuse(const std::string& argument) {
+    if (argument.size() > 1 && argument[0] == '-') {
+        std::fprintf(stderr, "%s: unknown option '%s' (try '%s --help')\n", ProgramName,
+                     argument.c_str(), ProgramName);
+    } else {
+        std::fprintf(stderr, "%s: takes no arguments, but was given '%s' (try '%s --help')\n",
+                     ProgramName, argument.c_str(), ProgramName);
+    }
+    return 2;
+}
+
 }  // namespace
 
 void nameProgram() {
@@ -124,24 +183,31 @@ std::optional<int> answerCommandLine(int& argc, char** argv) {
     return writeOut(text) ? 0 : 1;
 }
 
-std::unique_ptr<QApplication> openApplication(int& argc, char** argv) {
+OpenedApplication openApplication(int& argc, char** argv) {
     if (!displayNamed(argc, argv)) {
+        if (const auto wrong = unknownArgument(argc, argv)) return {nullptr, refuse(*wrong)};
         std::fprintf(stderr,
                      "%s: needs a display to show its windows, and neither DISPLAY nor "
                      "WAYLAND_DISPLAY is set: %s\n",
                      ProgramName, WhatToDo);
-        return nullptr;
+        return {nullptr, 1};
     }
     passOn = qInstallMessageHandler(holdMessage);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(passOn);
+    // The application has taken its own options away: what is left is no argument of ours,
+    // and the one line that says so takes the place of what the window system said.
+    if (argc > 1) {
+        held.clear();
+        return {nullptr, refuse(argv[1])};
+    }
     for (const HeldMessage& message : held) {
         const QMessageLogContext context(message.file.c_str(), message.line,
                                          message.function.c_str(), message.category.c_str());
         qt_message_output(message.type, context, message.text);
     }
     held.clear();
-    return application;
+    return {std::move(application), 0};
 }
 
 }  // namespace velloran

@@ -1,6 +1,6 @@
 // What the desktop program does before it opens a window: answers -h/--help, --help-all and
-// -v/--version without a display, and ends with one line that says what to do when there is
-// no display to show the windows on.
+// -v/--version without a display, refuses any other argument that is not Qt's own, and ends
+// with one line that says what to do when there is no display to show the windows on.
 #pragma once
 
 #include <memory>
@@ -18,8 +18,14 @@ void nameProgram();
 // for the application.
 std::optional<int> answerCommandLine(int& argc, char** argv);
 
-// The application, on a display; or none, when there is no display to show the windows on:
-// the one line that says so has then gone to standard error.
-std::unique_ptr<QApplication> openApplication(int& argc, char** argv);
+// The application, on a display, with the exit status 0; or none, with the status the
+// program ends with: 1 when there is no display to show the windows on, 2 when an argument
+// is neither Qt's nor the program's. The one line that says so has then gone to standard
+// error.
+struct OpenedApplication {
+    std::unique_ptr<QApplication> application;
+    int status = 0;
+};
+OpenedApplication openApplication(int& argc, char** argv);
 
 }  // namespace velloran

@@ -129,5 +129,37 @@ TEST(StartUpTest, WithoutADisplayOneLineSaysWhatToDo) {
     }
 }
 
+TEST(StartUpTest, AnArgumentThatIsNeitherQtsNorOursIsRefused) {
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::vector<std::pair<QString, QString>> environment;
+        QString named;  // the argument the line names
+    };
+    const std::vector<std::pair<QString, QString>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
+    const Case cases[] = {
+        {"an unknown option without a display", {"--bogus"}, {}, "'--bogus'"},
+        {"a file without a display", {"somefile"}, {}, "'somefile'"},
+        {"after Qt's option and its value", {"-style", "fusion", "-x"}, {}, "'-x'"},
+        {"an unknown option", {"--bogus"}, offscreen, "'--bogus'"},
+        {"a file", {"somefile"}, offscreen, "'somefile'"},
+        // The application takes its own options away; what is left is named.
+        {"after Qt's own options",
+         {"-reverse", "-style", "fusion", "--bogus"},
+         offscreen,
+         "'--bogus'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = runProgram(c.args, c.environment);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("velloran: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("velloran --help")) << run.err.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace velloran
