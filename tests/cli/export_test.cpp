@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -482,6 +483,72 @@ TEST_F(ExportTest, InterruptedOutputSaysSoAndLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(test::readFile(out_ + "/doc.html"), old);
         EXPECT_EQ(filesIn(out_), std::set<std::string>{"doc.html"});
     }
+}
+
+// The export reads the catalogue in passes (counts, sections, index) within one read snapshot:
+// another program's change that commits meanwhile waits for the export's end and is not seen
+// halfway. The export is held still for real, by standard output going to a FIFO that is not
+// read, while another SQLite client deletes a prompt and waits for its commit.
+TEST_F(ExportTest, ReadsOneSnapshotWhileAnotherProgramWrites) {
+    std::map<std::string, std::string> many;
+    for (int f = 0; f < 40; ++f) {
+        std::string text = "#TEMPLATE(M,'Many " + std::to_string(f) + "')\n";
+        for (int p = 0; p < 500; ++p)
+            text +=
+                "#PROMPT('Prompt " + std::to_string(p) + "',TEXT),%P" + std::to_string(p) + "\n";
+        many["many" + std::to_string(f) + ".tpl"] = text;
+    }
+    importFixture(many);
+    const auto before = exportAs("html");
+    ASSERT_EQ(before.status, 0) << before.err;
+    const std::string count = prompts("");
+
+    test::FifoReader fifo(out_ + "/doc.fifo");
+    test::CliSetup setup = setupFor({{}, {{"SOURCE_DATE_EPOCH", FixtureEpoch}}});
+    setup.stdoutPath = fifo.path();
+    test::CliProcess process({"-C", cat_, "export"}, dir_.path(), setup);
+    // The first part of the document is out: the export waits on the FIFO, in its sections.
+    ASSERT_TRUE(fifo.waitReadable(std::chrono::seconds(30))) << "the export wrote nothing";
+
+    std::promise<void> waiting;
+    struct Writer {
+        std::promise<void>* waiting;
+        bool told = false;
+    } writer{&waiting};
+    std::future<int> committed = std::async(std::launch::async, [this, &writer] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open((cat_ + "/PROMPTS.sqlite").c_str(), &db) != SQLITE_OK) return -1;
+        // Called when the commit finds the export's read lock: from then on the change waits.
+        sqlite3_busy_handler(
+            db,
+            [](void* data, int tries) {
+                auto* w = static_cast<Writer*>(data);
+                if (!w->told) {
+                    w->told = true;
+                    w->waiting->set_value();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return tries < 60000 ? 1 : 0;
+            },
+            &writer);
+        int rc = sqlite3_exec(db,
+                              "BEGIN IMMEDIATE; DELETE FROM PROMPTS WHERE rowid = "
+                              "(SELECT max(rowid) FROM PROMPTS); COMMIT",
+                              nullptr, nullptr, nullptr);
+        if (!writer.told) writer.waiting->set_value();  // it did not have to wait
+        sqlite3_close(db);
+        return rc;
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(writer.told) << "the change committed while the export was reading";
+
+    test::CliResult result;
+    const std::string document = fifo.drainUntilEnd(process, std::chrono::seconds(60), result);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(document == before.out) << "the document is not the catalogue as it was";
+    EXPECT_EQ(committed.get(), SQLITE_OK);
+    EXPECT_EQ(std::stoi(prompts("")), std::stoi(count) - 1) << "the change was made after it";
 }
 
 // The output of a shell command line, and its exit status.
