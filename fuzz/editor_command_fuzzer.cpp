@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The whole way from the settings: never a crash, and a program first whenever it has words.
     const CommandWords command = editorCommand(line, file, number, "/templates/a.tpl", lineNumber);
-    check(command.refused() || !command.words.empty(), "a command that is not refused has a program");
+    check(command.refused() || !command.words.empty(),
+          "a command that is not refused has a program");
     return 0;
 }

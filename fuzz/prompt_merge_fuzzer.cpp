@@ -104,17 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Stream mine{sides[0], data[size - 2]}, other{sides[1], data[size - 1]};
     std::vector<Row> reported;
-    const FailedSide failed =
-        mergePrompts(std::ref(mine), std::ref(other),
-                     [&](const ComparedPrompt* a, const ComparedPrompt* b) {
-                         check(a != nullptr || b != nullptr, "a difference has a side");
-                         check(!mine.failed && !other.failed, "nothing reported after a failure");
-                         const auto& key = a != nullptr ? *a : *b;
-                         reported.emplace_back(a != nullptr, b != nullptr, key.file, key.symbol);
-                     });
+    const FailedSide failed = mergePrompts(
+        std::ref(mine), std::ref(other), [&](const ComparedPrompt* a, const ComparedPrompt* b) {
+            check(a != nullptr || b != nullptr, "a difference has a side");
+            check(!mine.failed && !other.failed, "nothing reported after a failure");
+            const auto& key = a != nullptr ? *a : *b;
+            reported.emplace_back(a != nullptr, b != nullptr, key.file, key.symbol);
+        });
     check(!mine.readAfterFailure && !other.readAfterFailure, "no read after a failed one");
     check(!(mine.failed && other.failed), "one failure ends the merge");
-    check(failed == (mine.failed     ? FailedSide::Mine
+    check(failed == (mine.failed    ? FailedSide::Mine
                      : other.failed ? FailedSide::Other
                                     : FailedSide::None),
           "the side that failed is named");
