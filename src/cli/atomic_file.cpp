@@ -1,6 +1,7 @@
 #include "cli/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,8 @@ void syncDirectory(const std::string& directory) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::open(const std::string& target, std::string& error) {
+bool AtomicFile::open(const std::string& target, std::string& error,
+                      const std::optional<FileOwnership>& keep) {
     discard();
     const auto slash = target.rfind('/');
     const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -143,6 +145,14 @@ bool AtomicFile::open(const std::string& target, std::string& error) {
         if (fd < 0) {
             if (errno == EEXIST) continue;
             error = std::strerror(errno);
+            return false;
+        }
+        // The owner first: changing it clears the set-id bits, which the mode then restores.
+        if (keep && (::fchown(fd, keep->owner, keep->group) != 0 ||
+                     ::fchmod(fd, keep->mode & 07777) != 0)) {
+            error = std::string("its owner and mode cannot be kept: ") + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
             return false;
         }
         stream_ = ::fdopen(fd, "w");

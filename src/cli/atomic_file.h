@@ -2,10 +2,20 @@
 // directory, which replaces the target by a rename only once it is complete and on disk.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace velloran::cli {
+
+// The mode and owner of a file that is replaced, for the file that replaces it.
+struct FileOwnership {
+    mode_t mode = 0;  // the permission bits, set-id and sticky bits included
+    uid_t owner = 0;
+    gid_t group = 0;
+};
 
 // States: closed (no temporary file), open (the temporary file exists and takes the content),
 // and back to closed by commit or discard. While a temporary file exists, every signal whose
@@ -23,8 +33,10 @@ public:
     ~AtomicFile();
 
     // Creates the temporary file for `target` with the permissions a new file gets (0666 less
-    // the umask). False, with `error` set to the reason, when it cannot be created.
-    bool open(const std::string& target, std::string& error);
+    // the umask), or with the mode and owner of `keep` when given. False, with `error` set to
+    // the reason, when it cannot be created or given them.
+    bool open(const std::string& target, std::string& error,
+              const std::optional<FileOwnership>& keep = std::nullopt);
     // The stream to write the content to; valid while the file is open.
     std::FILE* stream() const { return stream_; }
     // Flushes the content, syncs it to disk and renames the temporary file over the target.

@@ -1,8 +1,10 @@
 // The two catalogues are read by two processes, since a process opens one catalogue at a time:
 // a child opens the other catalogue and sends its prompts through a pipe, while this process
 // reads its own. Each side comes in one order — template file name, then symbol, as the keys
-// compare them — and the two are merged as they arrive. Only each side's template list (number
-// and file name) is held; memory does not grow with the number of prompts.
+// compare them — and the two are merged as they arrive (cli/prompt_merge.h). Only each side's
+// template list (number and file name) is held; memory does not grow with the number of
+// prompts. The first read that fails on either side, the child's death included, ends the
+// list with a message that names the side and the reason.
 #include "cli/diff.h"
 
 #include <sys/wait.h>
@@ -21,6 +23,8 @@
 #include "catalogue/warnings.h"
 #include "cli/findings.h"
 #include "cli/places.h"
+#include "cli/prompt_merge.h"
+#include "cli/terminal.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
 #include "platform/storage/view.h"
@@ -30,17 +34,6 @@ namespace velloran::cli {
 namespace {
 
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
-
-struct Prompt {
-    std::string file;  // the template file's name after its last '/'
-    std::string symbol, name, type;
-    std::int32_t line = 0;
-};
-
-int compare(const Prompt& a, const Prompt& b) {
-    const int byFile = compareNoCase(a.file, b.file);
-    return byFile != 0 ? byFile : compareNoCase(a.symbol, b.symbol);
-}
 
 std::string baseName(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -58,19 +51,19 @@ public:
     CatalogueSide(const CatalogueSide&) = delete;
     CatalogueSide& operator=(const CatalogueSide&) = delete;
 
+    // Reads the template list; false, with failure() set, when reading failed.
     bool load() {
         templates_.setOrder(key::TEM_TEMPLATEIDKEY);
         templates_.open();
         while (templates_.next())
             files_.push_back({baseName(TEM.TEMPLATEFILE.value()), TEM.TEMPLATEID});
-        if (!endOk(templates_)) return false;
+        if (!endOk()) return false;
         std::sort(files_.begin(), files_.end(),
                   [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
         return true;
     }
 
-    // The next prompt; false at the end or when reading failed (failed() says which).
-    bool next(Prompt& out) {
+    StreamRead next(ComparedPrompt& out) {
         for (;;) {
             if (reading_ && prompts_.next()) {
                 out.file = files_[index_ - 1].first;
@@ -78,10 +71,10 @@ public:
                 out.name = PRO.PROMPTNAME.value();
                 out.type = PRO.PROMPTTYPE.value();
                 out.line = PRO.LINENUMBER;
-                return true;
+                return StreamRead::Prompt;
             }
-            if (reading_ && !endOk(prompts_)) return false;
-            if (index_ >= files_.size()) return false;
+            if (reading_ && !endOk()) return StreamRead::Failed;
+            if (index_ >= files_.size()) return StreamRead::End;
             templateId_ = files_[index_++].second;
             prompts_.setOrder(key::PRO_PROMPTFILESYMBOLKEY);
             prompts_.setFilter(std::string("PRO:TEMPLATEFILEID = ") + TemplateIdName);
@@ -90,14 +83,13 @@ public:
         }
     }
 
-    bool failed() const { return failed_; }
+    // Why the last read failed.
+    const std::string& failure() const { return failure_; }
 
 private:
-    bool endOk(const View& view) {
+    bool endOk() {
         if (lastError() == error::NoMoreRecords) return true;
-        std::fprintf(stderr, "velloran-catalogue: %s: reading failed: %s\n",
-                     absolutePath(view.file().name()).c_str(), errorDescription().c_str());
-        failed_ = true;
+        failure_ = errorDescription();
         return false;
     }
 
@@ -107,11 +99,12 @@ private:
     std::size_t index_ = 0;
     std::int32_t templateId_ = 0;
     bool reading_ = false;
-    bool failed_ = false;
+    std::string failure_;
 };
 
 // The pipe between the two processes: a record is 'P' and five fields, each a decimal length,
-// a ':' and its bytes. 'R' comes first once the catalogue is open, 'E' ends a complete side.
+// a ':' and its bytes. 'R' comes first once the catalogue is open; then 'E' ends a complete
+// side, or 'F' and one field, the reason, a side whose read failed.
 void putField(std::FILE* out, std::string_view text) {
     std::fprintf(out, "%zu:", text.size());
     std::fwrite(text.data(), 1, text.size(), out);
@@ -145,10 +138,11 @@ bool getField(std::FILE* in, std::string& text) {
     PROMPTS().beginBatch();
     {
         CatalogueSide side;
-        Prompt p;
+        std::fputc('R', out);
         if (side.load()) {
-            std::fputc('R', out);
-            while (side.next(p)) {
+            ComparedPrompt p;
+            StreamRead read;
+            while ((read = side.next(p)) == StreamRead::Prompt) {
                 std::fputc('P', out);
                 putField(out, p.file);
                 putField(out, p.symbol);
@@ -156,12 +150,17 @@ bool getField(std::FILE* in, std::string& text) {
                 putField(out, p.type);
                 putField(out, std::to_string(p.line));
             }
-            ok = !side.failed();
+            ok = read == StreamRead::End;
+        }
+        if (ok) {
+            std::fputc('E', out);
+        } else {
+            std::fputc('F', out);
+            putField(out, side.failure());
         }
     }
     PROMPTS().endBatch();
     closeCatalogue(filesOpened);
-    if (ok) std::fputc('E', out);
     const bool sent = std::fflush(out) == 0 && !std::ferror(out);
     std::fflush(stderr);
     _exit(ok && sent ? 0 : Trouble);
@@ -170,31 +169,65 @@ bool getField(std::FILE* in, std::string& text) {
 // The other side, as the child sends it.
 class PipeSide {
 public:
+    // How the side's stream ended.
+    enum class Ending {
+        Open,     // not yet: the child may still be sending
+        Whole,    // 'E': every prompt came
+        Failed,   // 'F': the child's read failed, failure() says why
+        Cut,      // the pipe ended without either: the child died
+        Garbled,  // something came that is no record
+    };
+
     explicit PipeSide(std::FILE* in) : in_(in) {}
 
     // Waits until the other catalogue is open; false when it could not be opened.
-    bool ready() { return std::fgetc(in_) == 'R'; }
-
-    bool next(Prompt& out) {
+    bool ready() {
         const int tag = std::fgetc(in_);
-        if (tag == 'E') {
-            complete_ = true;
-            return false;
-        }
-        std::string line;
-        if (tag != 'P' || !getField(in_, out.file) || !getField(in_, out.symbol) ||
-            !getField(in_, out.name) || !getField(in_, out.type) || !getField(in_, line))
-            return false;
-        out.line = std::atoi(line.c_str());
-        return true;
+        if (tag == 'R') return true;
+        ending_ = tag == EOF ? Ending::Cut : Ending::Garbled;
+        return false;
     }
-    // Whether the whole side came.
-    bool complete() const { return complete_; }
+
+    StreamRead next(ComparedPrompt& out) {
+        const int tag = std::fgetc(in_);
+        std::string line;
+        if (tag == 'E') {
+            ending_ = Ending::Whole;
+            return StreamRead::End;
+        }
+        if (tag == 'F') {
+            ending_ = getField(in_, failure_) ? Ending::Failed : Ending::Cut;
+            return StreamRead::Failed;
+        }
+        if (tag == 'P' && getField(in_, out.file) && getField(in_, out.symbol) &&
+            getField(in_, out.name) && getField(in_, out.type) && getField(in_, line)) {
+            out.line = std::atoi(line.c_str());
+            return StreamRead::Prompt;
+        }
+        ending_ = std::feof(in_) ? Ending::Cut : Ending::Garbled;
+        return StreamRead::Failed;
+    }
+
+    Ending ending() const { return ending_; }
+    const std::string& failure() const { return failure_; }
 
 private:
     std::FILE* in_;
-    bool complete_ = false;
+    Ending ending_ = Ending::Open;
+    std::string failure_;
 };
+
+// Why the child's side ended short, from how its process ended.
+std::string childEnd(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        return "the process reading it was killed by signal " + std::to_string(signal) + " (" +
+               strsignal(signal) + ")";
+    }
+    if (WIFEXITED(status))
+        return "the process reading it ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the process reading it ended";
+}
 
 class DiffWriter {
 public:
@@ -206,11 +239,11 @@ public:
     void begin() { writer_.begin(); }
 
     // One prompt of this catalogue and one of the other, either of them missing.
-    void write(const Prompt* mine, const Prompt* other) {
+    void write(const ComparedPrompt* mine, const ComparedPrompt* other) {
         const char* change = mine == nullptr ? "added" : other == nullptr ? "removed" : "changed";
-        const Prompt& key = mine != nullptr ? *mine : *other;
+        const ComparedPrompt& key = mine != nullptr ? *mine : *other;
         std::vector<Finding> row{std::string(change), key.file, key.symbol};
-        for (const Prompt* p : {mine, other}) {
+        for (const ComparedPrompt* p : {mine, other}) {
             if (p == nullptr) {
                 row.insert(row.end(), 3, Finding{});
             } else {
@@ -227,6 +260,11 @@ public:
 private:
     FindingWriter writer_;
 };
+
+void sayStopped(const char* side, const std::string& directory, const std::string& reason) {
+    std::fprintf(stderr, "velloran-catalogue: diff stopped: reading %s catalogue (%s) failed: %s\n",
+                 side, printable(directory).c_str(), printable(reason).c_str());
+}
 
 }  // namespace
 
@@ -251,51 +289,75 @@ int diffCommand(const Options& options) {
         sendSide(options.otherDir, fds[1]);
     }
     ::close(fds[1]);
+    const std::string mineDir = workingDirectory();
+    const std::string otherDir = absolutePath(options.otherDir);
     std::FILE* in = fdopen(fds[0], "r");
+    if (in == nullptr) {
+        std::fprintf(stderr, "velloran-catalogue: cannot compare: %s\n", std::strerror(errno));
+        ::close(fds[0]);
+    }
     PipeSide other(in);
     // Nothing is written before both catalogues are open.
-    bool ok = in != nullptr && other.ready();
+    const bool otherOpen = in != nullptr && other.ready();
 
     std::int32_t filesOpened = 0;
-    if (ok) openCatalogue(filesOpened, ListingMode);
+    FailedSide failed = FailedSide::None;
+    std::string mineFailure;
     DiffWriter writer(options.format);
-    if (ok) PROMPTS().beginBatch();
-    if (ok) {
+    if (otherOpen) {
+        openCatalogue(filesOpened, ListingMode);
+        PROMPTS().beginBatch();
         CatalogueSide mine;
-        ok = mine.load();
-        if (ok) {
+        if (mine.load()) {
             writer.begin();
-            Prompt a, b;
-            bool hasA = mine.next(a);
-            bool hasB = other.next(b);
-            while (hasA || hasB) {
-                const int order = !hasA ? 1 : !hasB ? -1 : compare(a, b);
-                if (order < 0) {
-                    writer.write(&a, nullptr);
-                    hasA = mine.next(a);
-                } else if (order > 0) {
-                    writer.write(nullptr, &b);
-                    hasB = other.next(b);
-                } else {
-                    if (a.name != b.name || a.type != b.type || a.line != b.line)
-                        writer.write(&a, &b);
-                    hasA = mine.next(a);
-                    hasB = other.next(b);
-                }
-            }
-            ok = !mine.failed() && other.complete();
+            failed = mergePrompts([&mine](ComparedPrompt& p) { return mine.next(p); },
+                                  [&other](ComparedPrompt& p) { return other.next(p); },
+                                  [&writer](const ComparedPrompt* a, const ComparedPrompt* b) {
+                                      writer.write(a, b);
+                                  });
+        } else {
+            failed = FailedSide::Mine;
         }
+        mineFailure = mine.failure();
+        PROMPTS().endBatch();
     }
-    if (filesOpened != 0) PROMPTS().endBatch();
     closeCatalogue(filesOpened);
+    // A child still sending is of no more use: what it would send is not listed.
+    const auto ending = other.ending();
+    if (ending == PipeSide::Ending::Open || ending == PipeSide::Ending::Garbled)
+        ::kill(child, SIGKILL);
     if (in != nullptr) std::fclose(in);
-    else ::close(fds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     const bool childOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    // What was written so far is flushed either way: the status tells whether it is whole.
+    // What was written so far is flushed either way; the message says where the list stops.
     const bool written = writer.finish();
-    if (!ok || !childOk || !written) return Trouble;
+
+    if (!otherOpen) {
+        // A child that could not open its catalogue has said why; one that died has not.
+        if (in != nullptr && !(WIFEXITED(status) && WEXITSTATUS(status) == Trouble)) {
+            sayStopped("the other", otherDir,
+                       ending == PipeSide::Ending::Garbled ? "its records came garbled"
+                                                           : childEnd(status));
+        }
+        return Trouble;
+    }
+    if (failed == FailedSide::Mine) {
+        sayStopped("this", mineDir, mineFailure);
+        return Trouble;
+    }
+    if (failed == FailedSide::Other) {
+        sayStopped("the other", otherDir,
+                   ending == PipeSide::Ending::Failed    ? other.failure()
+                   : ending == PipeSide::Ending::Garbled ? std::string("its records came garbled")
+                                                         : childEnd(status));
+        return Trouble;
+    }
+    if (!childOk) {
+        sayStopped("the other", otherDir, childEnd(status));
+        return Trouble;
+    }
+    if (!written) return Trouble;
     return writer.found() ? SomethingFound : NothingFound;
 }
 

@@ -17,9 +17,9 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "catalogue/warnings.h"
-#include "cli/atomic_file.h"
 #include "cli/html_writer.h"
 #include "cli/markdown_writer.h"
+#include "cli/output_file.h"
 #include "cli/places.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
@@ -274,7 +274,7 @@ int exportCommand(const Options& options) {
     }
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened, ListingMode);
-    AtomicFile file;
+    OutputFile file;
     std::FILE* out = stdout;
     std::string error;
     if (options.outputPath) {

@@ -1,5 +1,5 @@
 // What diff and check have in common: the rows they report (a value may be absent), the exit
-// statuses they end with, and the comparison of texts that the catalogue's keys make.
+// statuses they end with, and (from key_order.h) the order of texts that the catalogue's keys make.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/key_order.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/terminal.h"
@@ -31,10 +32,6 @@ public:
     // Flushes; false, with a message on stderr, when the output could not be written.
     bool finish();
 };
-
-// The order of the catalogue's keys: byte by byte with ASCII letter case ignored, a text
-// before every longer text it begins.
-int compareNoCase(std::string_view a, std::string_view b);
 
 // The messages of the data files on stderr, as for the other commands, but a halt ends the
 // program with Trouble: status 1 means that something was found.

@@ -21,6 +21,13 @@ namespace {
 // (its journal, its super-journal) are up to 21 bytes longer.
 constexpr std::size_t LongestDataFilePath = 491;
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 std::string workingDirectory() {
     std::string buffer(4096, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -30,13 +37,6 @@ std::string workingDirectory() {
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
 }
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 std::string absolutePath(std::string_view name) {
     if (name.starts_with('/')) return std::string(name);

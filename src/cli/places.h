@@ -15,6 +15,9 @@ namespace velloran::cli {
 // meanwhile.
 inline constexpr std::uint8_t ListingMode = open_mode::ReadOnly | open_mode::DenyNone;
 
+// The working directory's absolute path; "." when it cannot be told.
+std::string workingDirectory();
+
 // `name` made absolute against the working directory (unchanged when it is absolute already).
 std::string absolutePath(std::string_view name);
 

@@ -1,13 +1,20 @@
 // velloran-catalogue diff and check, run as a subprocess over catalogues that the program
 // itself imports from small template directories: what they report, and their exit statuses.
+#include <dirent.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/fifo_reader.h"
+#include "support/store_check.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
@@ -161,6 +168,102 @@ TEST_F(CompareTest, CheckWritesJsonLines) {
                      "\"tpl/b.tpl\",\"LINENUMBER\":2,\"PROMPTSYMBOL\":\"%x\",\"PROMPTNAME\":\"y\","
                      "\"PROMPTTYPE\":\"DROP\"}\n");
     EXPECT_EQ(r.status, 1) << r;
+}
+
+// `count` prompts %S00000 ... in one template, each with the text and line given.
+std::string manyPrompts(const std::string& name, int count, const std::string& text = "p") {
+    std::string out = "#TEMPLATE(" + name + ",'" + name + "')\n";
+    char symbol[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(symbol, sizeof symbol, "%%S%05d", i);
+        out += "#PROMPT('" + text + "',TEXT)," + symbol + "\n";
+    }
+    return out;
+}
+
+// A failed read ends the list: no row after it, since what the side still held is unknown,
+// and a message that names the side and the reason. Either side's record holds a blob, as
+// another SQLite program may have stored it.
+TEST_F(CompareTest, DiffStopsAtTheFirstReadFailureOfEitherSide) {
+    // The two differ in one prompt of b.tpl before the damaged one, and in one of d.tpl after
+    // it; c.tpl is the same on both sides.
+    const Files files{{"b.tpl", manyPrompts("B", 50)},
+                      {"c.tpl", manyPrompts("C", 500)},
+                      {"d.tpl", manyPrompts("D", 50)}};
+    Files changed = files;
+    changed["b.tpl"] = manyPrompts("B", 50, "changed");
+    changed["d.tpl"] = manyPrompts("D", 49);
+    struct Case {
+        const char* side;
+        bool damageMine;
+        std::string err;  // after the catalogue's directory
+    };
+    const Case cases[] = {
+        {"this", true,
+         ") failed: PROMPTS.sqlite is damaged: record 300 holds a blob in "
+         "PROMPTNAME, a text column (11)\n"},
+        {"the other", false,
+         ") failed: PROMPTS.sqlite is damaged: record 300 holds a blob in "
+         "PROMPTNAME, a text column (11)\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const std::string tag = std::to_string(n++);
+        const auto mine = catalogue("mine" + tag, files);
+        const auto other = catalogue("other" + tag, changed);
+        // Record 300 is a prompt of c.tpl, the second template read; its text is no key, so
+        // the record keeps its place in the order and the read fails there.
+        ASSERT_EQ(test::execOn((c.damageMine ? mine : other) + "/PROMPTS.sqlite",
+                               "UPDATE PROMPTS SET PROMPTNAME = CAST(PROMPTNAME AS BLOB) "
+                               "WHERE rowid = 300"),
+                  0);
+        const auto r = run({"diff", other}, mine);
+        EXPECT_EQ(r.status, 2) << r;
+        std::string rows;
+        for (int i = 0; i < 50; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "changed\tb.tpl\t%%S%05d\t%d\tp\tTEXT\t%d\tchanged\tTEXT\n", i, i + 2,
+                          i + 2);
+            rows += line;
+        }
+        EXPECT_EQ(r.out, DiffHeader + rows) << "only the differences before the damaged record";
+        EXPECT_EQ(r.err, "velloran-catalogue: diff stopped: reading " + std::string(c.side) +
+                             " catalogue (" + (c.damageMine ? mine : other) + c.err);
+    }
+}
+
+// The process that reads the other catalogue dies while it sends: killed for real, while it
+// waits on a full pipe because this side's output is not read.
+TEST_F(CompareTest, DiffStopsWhenTheOtherSidesProcessIsKilled) {
+    const auto mine = catalogue("mine", {{"z.tpl", manyPrompts("Z", 10)}});
+    const auto other = catalogue("other", {{"a.tpl", manyPrompts("A", 20000)}});
+    test::FifoReader out(dir_.path() + "/out.fifo");
+    test::CliSetup setup;
+    setup.stdoutPath = out.path();
+    test::CliProcess process({"diff", other}, mine, setup);
+    ASSERT_TRUE(out.waitReadable(std::chrono::seconds(30))) << "diff wrote nothing";
+    // The child is the one process whose parent is diff.
+    pid_t child = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == process.pid())
+            child = std::stoi(pid);
+    }
+    ASSERT_NE(child, 0) << "no child process of diff";
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    test::CliResult r;
+    const std::string written = out.drainUntilEnd(process, std::chrono::seconds(60), r);
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_EQ(r.err, "velloran-catalogue: diff stopped: reading the other catalogue (" + other +
+                         ") failed: the process reading it was killed by signal 9 (Killed)\n");
+    ASSERT_EQ(written.substr(0, DiffHeader.size()), DiffHeader);
+    EXPECT_EQ(written.find("removed"), std::string::npos) << "a false row after the failure";
+    EXPECT_NE(written.find("added\ta.tpl\t%S00000\t"), std::string::npos);
+    EXPECT_EQ(written.find("added\ta.tpl\t%S19999\t"), std::string::npos);
 }
 
 // Trouble is status 2, apart from status 1 for what was found, and prints no rows.

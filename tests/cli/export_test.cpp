@@ -4,8 +4,11 @@
 // formats. VELLORAN_UPDATE_GOLDEN=1 rewrites the golden files instead of comparing them.
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/fifo_reader.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
@@ -370,11 +376,14 @@ TEST_F(ExportTest, OutputReplacesTheFileWhole) {
     importFixture();
     const std::string target = out_ + "/doc.html";
     dir_.write("out/doc.html", std::string(1 << 20, 'x'));  // far longer than the document
+    ::chmod(target.c_str(), 0644);
     const auto toStdout = exportAs("html");
     ASSERT_EQ(toStdout.status, 0) << toStdout.err;
 
+    // A new file gets the mode the umask leaves (a file replaced keeps its own).
     for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
         SCOPED_TRACE(mask);
+        if (mask != 022) fs::remove(target);
         Invocation r{{"-C", cat_, "export", "--output", target}, {}, mask};
         const auto result = run(r);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -409,7 +418,7 @@ TEST_F(ExportTest, FailedOutputLeavesTheOldFileAndNoTemporaryFile) {
         bool needsUser = false;  // root may write into a read-only directory
     } const cases[] = {
         {"missing directory", out_ + "/missing/doc.html", {}, "No such file or directory"},
-        {"a directory as the target", out_ + "/a-directory", {}, "Is a directory"},
+        {"a directory as the target", out_ + "/a-directory", {}, "it is a directory"},
         {"file size limit", out_ + "/doc.html", rlim_t{2048}, "File too large"},
         {"read-only directory", readOnly + "/doc.html", {}, "Permission denied", true},
         {"a data file of the catalogue",
@@ -474,6 +483,204 @@ TEST_F(ExportTest, InterruptedOutputSaysSoAndLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(test::readFile(out_ + "/doc.html"), old);
         EXPECT_EQ(filesIn(out_), std::set<std::string>{"doc.html"});
     }
+}
+
+// The export reads the catalogue in passes (counts, sections, index) within one read snapshot:
+// another program's change that commits meanwhile waits for the export's end and is not seen
+// halfway. The export is held still for real, by standard output going to a FIFO that is not
+// read, while another SQLite client deletes a prompt and waits for its commit.
+TEST_F(ExportTest, ReadsOneSnapshotWhileAnotherProgramWrites) {
+    std::map<std::string, std::string> many;
+    for (int f = 0; f < 40; ++f) {
+        std::string text = "#TEMPLATE(M,'Many " + std::to_string(f) + "')\n";
+        for (int p = 0; p < 500; ++p)
+            text +=
+                "#PROMPT('Prompt " + std::to_string(p) + "',TEXT),%P" + std::to_string(p) + "\n";
+        many["many" + std::to_string(f) + ".tpl"] = text;
+    }
+    importFixture(many);
+    const auto before = exportAs("html");
+    ASSERT_EQ(before.status, 0) << before.err;
+    const std::string count = prompts("");
+
+    test::FifoReader fifo(out_ + "/doc.fifo");
+    test::CliSetup setup = setupFor({{}, {{"SOURCE_DATE_EPOCH", FixtureEpoch}}});
+    setup.stdoutPath = fifo.path();
+    test::CliProcess process({"-C", cat_, "export"}, dir_.path(), setup);
+    // The first part of the document is out: the export waits on the FIFO, in its sections.
+    ASSERT_TRUE(fifo.waitReadable(std::chrono::seconds(30))) << "the export wrote nothing";
+
+    std::promise<void> waiting;
+    struct Writer {
+        std::promise<void>* waiting;
+        bool told = false;
+    } writer{&waiting};
+    std::future<int> committed = std::async(std::launch::async, [this, &writer] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open((cat_ + "/PROMPTS.sqlite").c_str(), &db) != SQLITE_OK) return -1;
+        // Called when the commit finds the export's read lock: from then on the change waits.
+        sqlite3_busy_handler(
+            db,
+            [](void* data, int tries) {
+                auto* w = static_cast<Writer*>(data);
+                if (!w->told) {
+                    w->told = true;
+                    w->waiting->set_value();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return tries < 60000 ? 1 : 0;
+            },
+            &writer);
+        int rc = sqlite3_exec(db,
+                              "BEGIN IMMEDIATE; DELETE FROM PROMPTS WHERE rowid = "
+                              "(SELECT max(rowid) FROM PROMPTS); COMMIT",
+                              nullptr, nullptr, nullptr);
+        if (!writer.told) writer.waiting->set_value();  // it did not have to wait
+        sqlite3_close(db);
+        return rc;
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(writer.told) << "the change committed while the export was reading";
+
+    test::CliResult result;
+    const std::string document = fifo.drainUntilEnd(process, std::chrono::seconds(60), result);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(document == before.out) << "the document is not the catalogue as it was";
+    EXPECT_EQ(committed.get(), SQLITE_OK);
+    EXPECT_EQ(std::stoi(prompts("")), std::stoi(count) - 1) << "the change was made after it";
+}
+
+// The output of a shell command line, and its exit status.
+std::pair<std::string, int> shellOutput(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+mode_t typeOf(const std::string& path, bool followLinks = false) {
+    struct stat st {};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return 0;
+    return st.st_mode & S_IFMT;
+}
+
+// --output decides by what the path finally names, links followed: a regular file is replaced
+// in its own directory with its mode and owner, and the link is left; a FIFO or a character
+// device is written as it is; a socket, a directory or a FIFO that nobody reads is refused.
+// Every special file here lies in the test's directory or is reached by a link from there, so
+// an export that replaced what it should not replaces nothing of the system's own.
+TEST_F(ExportTest, OutputGoesWhereThePathFinallyLeads) {
+    importFixture();
+    const std::string doc = exportAs("html").out;
+    ASSERT_FALSE(doc.empty());
+    auto exportTo = [this](const std::string& path) {
+        return run({{"-C", cat_, "export", "--output", path}});
+    };
+
+    // A link to a regular file, through a link to a link; the file's mode and owner are kept.
+    dir_.write("out/real/doc.html", "the previous document\n");
+    const std::string real = out_ + "/real/doc.html";
+    ::chmod(real.c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(real.c_str(), 1234, 2345), 0);
+    }
+    fs::create_symlink("real/doc.html", out_ + "/inner");
+    fs::create_symlink("inner", out_ + "/doc.html");
+    auto r = exportTo(out_ + "/doc.html");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(typeOf(out_ + "/doc.html"), S_IFLNK);
+    EXPECT_EQ(typeOf(out_ + "/inner"), S_IFLNK);
+    EXPECT_EQ(test::readFile(real), doc);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(std::pair(st.st_uid, st.st_gid), std::pair(uid_t{1234}, gid_t{2345}));
+    }
+    EXPECT_EQ(filesIn(out_ + "/real"), std::set<std::string>{"doc.html"});
+
+    // A link to nothing: the file is made where it leads.
+    fs::create_symlink("real/new.html", out_ + "/dangling");
+    r = exportTo(out_ + "/dangling");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(typeOf(out_ + "/dangling"), S_IFLNK);
+    EXPECT_EQ(test::readFile(out_ + "/real/new.html"), doc);
+
+    // A FIFO that a program reads, directly and through a link.
+    {
+        test::FifoReader fifo(out_ + "/doc.fifo");
+        fs::create_symlink("doc.fifo", out_ + "/fifo-link");
+        for (const std::string& path : {fifo.path(), out_ + "/fifo-link"}) {
+            SCOPED_TRACE(path);
+            test::CliProcess process({"-C", cat_, "export", "--output", path}, dir_.path(),
+                                     setupFor({{}, {{"SOURCE_DATE_EPOCH", FixtureEpoch}}}));
+            test::CliResult result;
+            EXPECT_EQ(fifo.drainUntilEnd(process, std::chrono::seconds(60), result), doc);
+            EXPECT_EQ(result.status, 0) << result;
+            EXPECT_EQ(typeOf(fifo.path()), S_IFIFO);
+        }
+    }
+    // A character device, through a link: the link stays, the device is written.
+    fs::create_symlink("/dev/null", out_ + "/null");
+    r = exportTo(out_ + "/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(typeOf(out_ + "/null"), S_IFLNK);
+    EXPECT_EQ(typeOf("/dev/null", true), S_IFCHR);
+
+    // Refused, and left as they are.
+    ASSERT_EQ(::mkfifo((out_ + "/unread.fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = out_ + "/doc.sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("doc.sock", out_ + "/sock-link");
+    struct Refused {
+        std::string path;
+        mode_t type;  // of the path itself, afterwards
+        std::string reason;
+    } const refused[] = {
+        {out_ + "/unread.fifo", S_IFIFO, "no program is reading the FIFO"},
+        {socketPath, S_IFSOCK, "it is a socket"},
+        {out_ + "/sock-link", S_IFLNK, "it is a socket"},
+        {out_ + "/real", S_IFDIR, "it is a directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        r = exportTo(c.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velloran-catalogue: cannot write " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(typeOf(c.path), c.type);
+    }
+    ::close(sock);
+
+    // Standard output by its name, as a pipe and as a file; a process substitution of bash.
+    fs::create_symlink("/dev/stdout", out_ + "/stdout");
+    const std::string command = "cd " + quoted(dir_.path()) +
+                                " && SOURCE_DATE_EPOCH=" + FixtureEpoch + " " + quoted(cliPath()) +
+                                " -C cat export --output ";
+    auto piped = shellOutput(command + "../out/stdout | cat");
+    EXPECT_EQ(piped.second, 0);
+    EXPECT_EQ(piped.first, doc);
+    auto filed = shellOutput(command + "../out/stdout > out/redirected.html");
+    EXPECT_EQ(filed.second, 0);
+    EXPECT_EQ(test::readFile(out_ + "/redirected.html"), doc);
+    EXPECT_EQ(typeOf(out_ + "/stdout"), S_IFLNK);
+    auto substituted =
+        shellOutput("bash -c " + quoted(command + ">(cat > out/substituted.html); wait $!"));
+    EXPECT_EQ(substituted.second, 0);
+    EXPECT_EQ(test::readFile(out_ + "/substituted.html"), doc);
 }
 
 TEST_F(ExportTest, MatchesTheGoldenFilesAndLeavesTheCatalogueAlone) {
