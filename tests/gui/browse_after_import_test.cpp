@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -207,13 +208,17 @@ TEST_P(BrowseAfterImportTest, AnImportThatLeavesNothingEmptiesTheListsAndTheButt
     EXPECT_EQ(viewTemplate().second, 0);
 }
 
-std::string importName(const ::testing::TestParamInfo<ImportBy>& param) {
-    switch (param.param) {
+const char* nameOf(ImportBy how) {
+    switch (how) {
     case ImportBy::ReadAgainKey: return "ReadAgainKey";
     case ImportBy::ReadAgainMenu: return "ReadAgainMenu";
     case ImportBy::ReadTemplatesWindow: break;
     }
     return "ReadTemplatesWindow";
+}
+void PrintTo(ImportBy how, std::ostream* out) { *out << nameOf(how); }
+std::string importName(const ::testing::TestParamInfo<ImportBy>& param) {
+    return nameOf(param.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(, BrowseAfterImportTest,
