@@ -1,10 +1,15 @@
 #include "browse/browse_window.h"
 
+#include <memory>
+#include <string>
+#include <variant>
+
 #include "browse/list_browser.h"
 #include "browse/open_in_editor.h"
 #include "browse/template_viewer.h"
 #include "browse/window_resizer.h"
 #include "catalogue/catalogue_files.h"
+#include "catalogue/import_listener.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
@@ -175,18 +180,47 @@ private:
         resizer_.Initialise(window, 2);
         bindName(Sort2Reset, sort2Reset_);
         bindName(Sort3Reset, sort3Reset_);
+        // An import of this program asks the window to refresh, which reads the new catalogue
+        // at once; another program's import is met before the window's next event.
+        importEnded_ = std::make_unique<ImportListener>([id = window.id()] {
+            Event refresh;
+            refresh.code = event::Refresh;
+            windows().post(id, std::move(refresh));
+        });
         refresh();
     }
 
     // When the catalogue has changed since the lists read it (an import from this program or
-    // another), both lists are read again from the key values of their places, the template
-    // list first (the per-template orders follow its new template number), and the displays
-    // follow: what the window shows is then what every button acts on.
+    // another), both lists are read again before the window acts, each from the key values of
+    // its place by the locator's rule, and the displays follow: what the window shows is then
+    // what every button acts on. The template list comes first. In an order over all templates
+    // it then follows the prompt to its template, as a new selection of the prompt does; in a
+    // per-template order the prompts follow the template's new number, from the selected prompt
+    // while it is still the same file and from the top of its prompts when it is another.
     void catchUp() {
         if (!templates_.pageOutdated() && !prompts_.pageOutdated()) return;
-        templates_.rereadAtPlace();
-        prompts_.rereadAtPlace();
+        const std::string fileBefore = selectedTemplateFile();
+        templates_.reread(ListBrowser::Reread::AtPlace);
+        const bool perTemplate = prompts_.activeOrder().resetValue != nullptr;
+        const bool sameTemplate = selectedTemplateFile() == fileBefore;
+        prompts_.reread(perTemplate && !sameTemplate ? ListBrowser::Reread::FromTop
+                                                     : ListBrowser::Reread::AtPlace);
+        if (!perTemplate && !prompts_.page().empty()) {
+            TEM.TEMPLATEID = PRO.TEMPLATEFILEID;
+            TEMPLATE().get(key::TEM_TEMPLATEIDKEY);
+            if (lastError() == error::NoError) templates_.locateQuietly();
+        }
         showPrompt();
+    }
+
+    // The file of the row the template list shows selected; empty while it shows none.
+    std::string selectedTemplateFile() {
+        const auto row = window.property(TemplateList, property::Selected);
+        const auto& page = templates_.page();
+        if (row < 1 || row > static_cast<std::int64_t>(page.size())) return {};
+        const auto& values = page[static_cast<std::size_t>(row - 1)].values;
+        const auto* file = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
+        return file != nullptr ? *file : std::string();
     }
 
     void refresh() override {
@@ -225,6 +259,7 @@ private:
                 refreshWanted = 1;
                 refresh();
             } else if (e.code == event::CloseDown) {
+                importEnded_.reset();
                 resizer_.Release();
             } else if (e.code == event::Key &&
                        e.keyCode == keyPlace(window.def(), OpenInEditorKey)) {
@@ -335,6 +370,7 @@ private:
     ListBrowser templates_;
     ListBrowser prompts_;
     WINDOWRESIZER resizer_;
+    std::unique_ptr<ImportListener> importEnded_;
     std::int32_t filesOpened_ = 0;
 };
 

@@ -182,11 +182,11 @@ void ListBrowser::buildPage() {
 }
 
 void ListBrowser::locate() {
-    buildAtBuffer();
+    locateQuietly();
     postNewSelection();
 }
 
-void ListBrowser::buildAtBuffer() {
+void ListBrowser::locateQuietly() {
     locating_ = true;
     const BrowseOrder& order = activeOrder();
     view_->close();
@@ -327,17 +327,17 @@ bool ListBrowser::pageOutdated() {
     return sortOrder_ != 0 && config_.table->changeMark() != readMark_;
 }
 
-void ListBrowser::rereadAtPlace() {
+void ListBrowser::reread(Reread from) {
     if (sortOrder_ == 0) return;
     const BrowseOrder& order = activeOrder();
     if (order.resetValue != nullptr) *order.resetValue = *order.resetSource;
-    if (page_.empty()) {
+    if (page_.empty() || from == Reread::FromTop) {
         anchor_ = Anchor::Top;
         buildPage();
     } else {
         takeListSelection();
         rowToBuffer(page_[static_cast<std::size_t>(selected_ - 1)]);
-        buildAtBuffer();
+        locateQuietly();
     }
     // What a new selection would do, here and now: nothing is left queued, so the window can
     // go on at once with the event it was about to handle.

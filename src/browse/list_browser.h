@@ -81,11 +81,16 @@ public:
     // Whether the table may have changed since the page was read (an import, here or in
     // another program): the rows shown may then name records that are no longer there.
     bool pageOutdated();
-    // Reads the page anew from the key values of the row the list has selected (from the top
-    // of the order when the page is empty), never from the rows' record positions, and leaves
-    // the selected row in the record buffer; posts nothing. An order with a reset value takes
-    // its source's value first.
-    void rereadAtPlace();
+    // Where a page read anew begins: at the key values of the row the list has selected (at
+    // the top of the order when the page is empty), or at the top of the order.
+    enum class Reread { AtPlace, FromTop };
+    // Reads the page anew, never from the rows' record positions, and leaves the selected row
+    // in the record buffer; posts nothing. An order with a reset value takes its source's
+    // value first.
+    void reread(Reread from);
+    // Rebuilds the page at the first record at or after the record buffer's key values, as a
+    // locate does, but posts nothing.
+    void locateQuietly();
 
     // State the window reads.
     int thumbPosition() const { return thumb_; }
@@ -108,8 +113,6 @@ private:
     void resetView();
     void fill();
     void buildPage();
-    // Locate without posting the new selection.
-    void buildAtBuffer();
     void rowDown();
     void rowToBuffer(const PageRow& row);
     PageRow bufferToRow() const;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/catalogue_files.h"
+#include "catalogue/import_listener.h"
 #include "catalogue/prompt_search.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
@@ -88,9 +89,11 @@ void warnIfNotStored(const ScanSummary& summary) {
 
 // After a run the search index is brought up to the committed catalogue, on a thread of its
 // own: the new one, or the old one again when the run was not stored (a refresh the run
-// stopped starts anew). A run that was not stored says so.
+// stopped starts anew). The windows that show the catalogue are told, so they read it again
+// before the user acts on them. A run that was not stored says so.
 void runEnded(const ScanSummary& summary) {
     refreshSearchIndex();
+    tellImportEnded();
     warnIfNotStored(summary);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -134,6 +137,65 @@ TEST_F(ReadTemplatesTest, DirectoryDialogFillsTheFieldAndPutsTheCurrentDirectory
     press(7);
     EXPECT_EQ(test::queryOn("PROMPTS.sqlite", "SELECT count(*) FROM PROMPTS"), "2");
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+}
+
+// "..." pressed through its accessible action, as a screen reader presses it: the keyboard
+// focus stays in the Directory field, whose typed text has not been entered yet.
+TEST_F(ReadTemplatesTest, DirectoryChosenWhileTheTypedTextIsPendingIsTheOneProcessed) {
+    const std::string other = session.dir().file("other") + "/";
+    session.dir().write("other/Other.tpl", "#TEMPLATE(Other,'Other')\n");
+    const std::string names = "SELECT group_concat(TEMPLATENAME, '|') FROM TEMPLATE";
+    const struct {
+        const char* name;
+        std::string typed;
+        bool choose;  // else the dialog is cancelled
+        std::string shown;
+        const char* imported;
+    } cases[] = {
+        {"a typed directory, another chosen", other, true, templates + "/", "Base templates|Forms"},
+        {"typed and erased, one chosen", "", true, templates + "/", "Base templates|Forms"},
+        {"a typed directory, the dialog cancelled", other, false, other, "Other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = session.service().windowWidget(Title);
+        window->activateWindow();  // as a click on it would, once the dialog has gone
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QLineEdit* entry = control<QLineEdit>(4);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, QString::fromStdString(c.typed.empty() ? "x" : c.typed));
+        if (c.typed.empty()) QTest::keyClick(entry, Qt::Key_Backspace);
+        ASSERT_EQ(QApplication::focusWidget(), entry);
+
+        QString startedIn = "no dialog";
+        test::onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            if (!c.choose) return dialog->reject();
+            dialog->setDirectory(QString::fromStdString(templates));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QPushButton* choose = control<QPushButton>(5);
+        QSignalSpy pressed(choose, &QPushButton::clicked);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(choose);
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->actionInterface(), nullptr);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(pressed.wait());
+        session.idle();
+        // The dialog starts from the typed directory.
+        if (!c.typed.empty()) {
+            EXPECT_EQ(startedIn.toStdString() + "/", c.typed);
+        }
+        EXPECT_EQ(entry->text().toStdString(), c.shown);
+
+        QTest::mouseClick(control<QPushButton>(7), Qt::LeftButton);  // Process
+        session.idle();
+        EXPECT_EQ(test::queryOn("TEMPLATE.sqlite", names), c.imported);
+    }
 }
 
 bool messageBoxShown() {

@@ -1,6 +1,7 @@
 #include "platform/qt/window_builder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
@@ -167,12 +168,27 @@ QWidget* createWidget(WindowRecord& w, std::size_t i, QWidget* parent, const QFo
     }
 }
 
+// A button pressed while the keyboard focus stays in an entry of its window (a screen reader's
+// press, an access key) first finishes the entry's edit, as a click that takes the focus does:
+// what was typed is entered before the button acts, and nothing of it comes after.
+void finishPendingEdit(const QWidget* content) {
+    auto* entry = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (entry == nullptr || !content->isAncestorOf(entry) || !entry->isModified() ||
+        !entry->hasAcceptableInput()) {
+        return;
+    }
+    emit entry->editingFinished();
+}
+
 // Connects what the user does with a control's widget to the events of its procedure.
-void report(QWidget* widget, ControlNumber number, bool live, const WindowHooks& hooks) {
+void report(QWidget* widget, ControlNumber number, bool live, const QWidget* content,
+            const WindowHooks& hooks) {
     auto send = [send = hooks.send, number](int code) { send(eventFor(code, number)); };
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        QObject::connect(button, &QPushButton::clicked, hooks.context,
-                         [send] { send(event::Accepted); });
+        QObject::connect(button, &QPushButton::clicked, hooks.context, [send, content] {
+            finishPendingEdit(content);
+            send(event::Accepted);
+        });
     } else if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
         if (live) {
             QObject::connect(entry, &QLineEdit::textEdited, hooks.context,
@@ -214,7 +230,7 @@ void buildControls(WindowRecord& w, const QFont& font, const WindowHooks& hooks)
         const ControlDef& cdef = def.controls[i];
         if (!cdef.statusText.empty()) widget->setStatusTip(QString::fromStdString(cdef.statusText));
         w.controls[i] = widget;
-        report(widget, number, cdef.live, hooks);
+        report(widget, number, cdef.live, parent, hooks);
     }
     w.programHidden.resize(def.controls.size());
     for (std::size_t i = 0; i < def.controls.size(); ++i)
