@@ -39,6 +39,7 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
         if (!storageFailed() || summary.failure != error::NoError) return;
         summary.failure = lastError();
         summary.failureText = errorDescription();
+        summary.failureCode = driverErrorCode();
         PROMPTS().abandonBatch();
         TEMPLATE().abandonBatch();
     };
@@ -54,7 +55,10 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     listing.free();
     display.showProcessing(true);
 
-    if (!failed()) listDirectory(listing, directory + "*.tp*", 0);
+    if (!failed()) {
+        listDirectory(listing, directory + "*.tp*", 0);
+        summary.listed = true;
+    }
     if (!listing.empty()) {
         std::int32_t processed = 0;
         display.setProgress(0);
