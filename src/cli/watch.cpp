@@ -134,8 +134,10 @@ ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
         return WEXITSTATUS(status) == MayPassStatus ? ImportOutcome::MayPass
                                                     : ImportOutcome::Failed;
     }
-    // Its transaction was never committed: the old catalogue stays.
-    std::fprintf(stderr, "%s: the import was ended by signal %d (%s), the old catalogue stays\n",
+    // Killed (by the system, short of memory, or by a user): its transaction is all or nothing.
+    std::fprintf(stderr,
+                 "%s: the import was ended by signal %d (%s); the catalogue holds this import or "
+                 "the one before, whole\n",
                  ProgramName, WTERMSIG(status), strsignal(WTERMSIG(status)));
     return ImportOutcome::Failed;
 }

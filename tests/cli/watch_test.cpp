@@ -235,6 +235,42 @@ TEST_F(WatchTest, ASignalWaitsForTheRunningImport) {
     EXPECT_TRUE(test::catalogueIsSound(cat_));
 }
 
+// An import whose process is killed (as the system does when memory runs short) is told with
+// its signal, and the watch goes on with the catalogue whole.
+TEST_F(WatchTest, AnImportKilledAmidItIsToldAndTheWatchGoesOn) {
+    CliProcess watch(args(), dir_.path());
+    ASSERT_TRUE(watch.waitForErrLines(1, Limit)) << watch.errSoFar();
+    const std::string before = listing("templates");
+    test::LockHolder browse(cat_ + "/PROMPTS.sqlite", open_mode::Default);
+    ASSERT_EQ(browse.acquired(), 0);
+    const int opens = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, (cat_ + "/PROMPTS.sqlite").c_str(), IN_OPEN), 0);
+    dir_.write("tpl/b.tpl", "#TEMPLATE(B,'Beta')\n");
+    pollfd ready{opens, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, static_cast<int>(Limit / std::chrono::milliseconds(1))), 1);
+    close(opens);
+
+    // The import waits for the holder in a process of its own, the watch's only child.
+    const std::string self = std::to_string(watch.pid());
+    const std::string children = test::readFile("/proc/" + self + "/task/" + self + "/children");
+    const pid_t import = static_cast<pid_t>(std::stol(children));
+    ASSERT_EQ(kill(import, SIGKILL), 0);
+    ASSERT_TRUE(watch.waitForErrLines(3, Limit)) << watch.errSoFar();
+    const auto lines = splitLines(watch.errSoFar());
+    EXPECT_EQ(lines[1], "velloran-catalogue: the import was ended by signal 9 (Killed); the "
+                        "catalogue holds this import or the one before, whole");
+    EXPECT_EQ(lines[2], "velloran-catalogue: the import is tried again once the template files "
+                        "change");
+    browse.letGo();
+    EXPECT_EQ(listing("templates"), before);
+    EXPECT_TRUE(test::catalogueIsSound(cat_));
+
+    watch.kill(SIGTERM);
+    const auto r = watch.wait(Limit);
+    EXPECT_EQ(r.status, 0) << r;
+}
+
 TEST(RetryDelays, DoubleFromTheFirstToTheLongestAndStartAnew) {
     using std::chrono::seconds;
     cli::RetryDelays delays;
