@@ -52,13 +52,11 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     noteFailure();
     if (!failed()) TEMPLATE().empty();
     noteFailure();
+    summary.listed = !failed();  // the directory is listed once the catalogue is emptied
     listing.free();
     display.showProcessing(true);
 
-    if (!failed()) {
-        listDirectory(listing, directory + "*.tp*", 0);
-        summary.listed = true;
-    }
+    if (!failed()) listDirectory(listing, directory + "*.tp*", 0);
     if (!listing.empty()) {
         std::int32_t processed = 0;
         display.setProgress(0);
