@@ -35,12 +35,12 @@ namespace {
 // Listing reads only and lets every other opener read and write meanwhile.
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
-int importOnce(const Options& options) {
+ImportOutcome importOnce(const Options& options) {
     std::string error;
     const auto directory = scanPrefix(options.templateDir, error);
     if (!directory) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
-        return 1;
+        return ImportOutcome::Failed;
     }
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened);
@@ -49,16 +49,20 @@ int importOnce(const Options& options) {
     TerminalProgress progress(options.quiet);
     const ScanSummary summary = runScan(*directory, listing, templateFile, progress);
     closeCatalogue(filesOpened);
-    std::fprintf(stderr,
-                 "velloran-catalogue: %d files listed, %d templates recorded, %d prompts recorded, "
-                 "%d files skipped\n",
-                 summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
-                 summary.filesSkipped);
+    // A run that failed before it listed the directory has nothing to count.
+    if (summary.listed) {
+        std::fprintf(stderr,
+                     "velloran-catalogue: %d files listed, %d templates recorded, %d prompts "
+                     "recorded, %d files skipped\n",
+                     summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
+                     summary.filesSkipped);
+    }
     if (summary.failure != error::NoError) {
         std::fprintf(stderr,
                      "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
                      summary.failureText.c_str());
-        return 1;
+        return mayPassByItself(summary.failure, summary.failureCode) ? ImportOutcome::MayPass
+                                                                     : ImportOutcome::Failed;
     }
     if (summary.filesListed == 0 && !options.quiet) {
         std::fprintf(stderr,
@@ -66,18 +70,18 @@ int importOnce(const Options& options) {
                      "catalogue is empty now\n",
                      printable(options.templateDir).c_str());
     }
-    return 0;
+    return ImportOutcome::Stored;
 }
 
 // An import; with --watch, one at the start and one after each change to the template files.
 int importCommand(const Options& options) {
-    if (!options.watch) return importOnce(options);
+    if (!options.watch) return importOnce(options) == ImportOutcome::Stored ? 0 : 1;
     std::string error;
     if (!scanPrefix(options.templateDir, error)) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
         return 1;
     }
-    return watchImports(options.templateDir, [&options] { importOnce(options); });
+    return watchImports(options.templateDir, [&options] { return importOnce(options); });
 }
 
 // Writes every record of a view, with the fields given, in the view's order.

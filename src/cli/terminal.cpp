@@ -9,6 +9,7 @@
 
 #include "catalogue/tables.h"
 #include "cli/places.h"
+#include "platform/error.h"
 #include "platform/storage/keyed_file.h"
 #include "platform/text/text.h"
 
@@ -18,6 +19,9 @@ namespace {
 
 // The shortest time between two redraws of the progress bar.
 constexpr auto RedrawInterval = std::chrono::milliseconds(200);
+
+// How the desktop program's warnings that end it close their text.
+constexpr std::string_view PressOkToEnd = "  Press OK to end this application.";
 
 void writeErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -69,11 +73,21 @@ std::string printable(std::string_view text) {
 int StderrMessages::message(const MessageRequest& request) {
     const std::string program = std::string(ProgramName) + ": ";
     const std::string file = dataFileNamed(request.text);
-    writeErr(program + file + request.title + ": " + request.text + "\n");
+    // The desktop program's warnings end with what its button does; here the program simply
+    // ends, and says what to do where there is something to do.
+    std::string_view text = request.text;
+    if (text.ends_with(PressOkToEnd)) text.remove_suffix(PressOkToEnd.size());
+    writeErr(program + file + request.title + ": " + std::string(text) + "\n");
+    const std::string path = file.empty() ? std::string() : file.substr(0, file.size() - 2);
     if (request.title == "Invalid File" && !file.empty()) {
-        writeErr(program + "move " + file.substr(0, file.size() - 2) +
+        writeErr(program + "move " + path +
                  " aside and run 'velloran-catalogue import TEMPLATE-DIR' to make the catalogue "
                  "anew\n");
+    }
+    if (lastError() == error::FileLocked && !file.empty()) {
+        writeErr(program + "another program held " + path +
+                 " through the ten-second wait; run again once it has let go (a Velloran browse "
+                 "window keeps imports out until it is closed)\n");
     }
     const bool question = (request.buttons & button::Yes) && (request.buttons & button::No);
     if (!question) return request.defaultButton;
@@ -85,10 +99,9 @@ int StderrMessages::message(const MessageRequest& request) {
     return button::No;
 }
 
-void StderrMessages::halt(int exitCode, std::string_view text) {
-    writeErr(std::string(ProgramName) + ": " + std::string(text) + "\n");
-    std::exit(exitCode);
-}
+// The halt text is the desktop program's last word after its message box; here the warning's
+// line has said it all.
+void StderrMessages::halt(int exitCode, std::string_view /*text*/) { std::exit(exitCode); }
 
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {
     const char* term = std::getenv("TERM");

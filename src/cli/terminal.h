@@ -15,8 +15,9 @@ namespace velloran::cli {
 inline constexpr const char* ProgramName = "velloran-catalogue";
 
 // Writes each message box's title and text on stderr, after the program's name and the full
-// path of the data file the text names. A question is answered with `answer` (its default
-// button when that is not one of its buttons).
+// path of the data file the text names, without the desktop program's "Press OK to end this
+// application."; then what to do, where there is something to do. A question is answered Yes
+// with --rebuild-keys, No otherwise. A halt ends the program with its status and no more words.
 class StderrMessages final : public MessageService {
 public:
     explicit StderrMessages(bool rebuildKeys) : rebuildKeys_(rebuildKeys) {}

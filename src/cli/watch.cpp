@@ -4,18 +4,21 @@
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "cli/terminal.h"
 #include "platform/directory.h"
+#include "platform/error.h"
+#include "platform/windows/message_box.h"
 
 namespace velloran::cli {
 
@@ -78,9 +81,76 @@ Seen readEvents(int fd, const std::string& pattern) {
     }
 }
 
+// The status an import's child process ends with when its import may pass.
+constexpr int MayPassStatus = 75;
+
+// The data files' messages of an import's child process: as the program writes them, but a
+// warning that ends the import ends the child with the status that tells the watch whether
+// trying again may help.
+class ChildMessages final : public MessageService {
+public:
+    explicit ChildMessages(MessageService& messages) : messages_(messages) {}
+    int message(const MessageRequest& request) override {
+        mayPass_ = mayPassByItself(lastError(), driverErrorCode());
+        return messages_.message(request);
+    }
+    [[noreturn]] void halt(int exitCode, std::string_view text) override {
+        (void)text;
+        std::exit(mayPass_ ? MayPassStatus : exitCode);
+    }
+
+private:
+    MessageService& messages_;
+    bool mayPass_ = false;
+};
+
+// Runs one import in a child process and waits for its end. The child inherits the held-back
+// stopping signals: Ctrl+C reaches the whole process group, and the import runs to its end.
+ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "%s: cannot start the import: %s\n", ProgramName,
+                     std::strerror(errno));
+        return ImportOutcome::MayPass;
+    }
+    if (child == 0) {
+        static ChildMessages childMessages(messages());
+        setMessageService(&childMessages);
+        switch (import()) {
+        case ImportOutcome::Stored: std::exit(0);
+        case ImportOutcome::MayPass: std::exit(MayPassStatus);
+        case ImportOutcome::Failed: std::exit(1);
+        }
+        std::exit(1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return ImportOutcome::Failed;
+    }
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 0) return ImportOutcome::Stored;
+        return WEXITSTATUS(status) == MayPassStatus ? ImportOutcome::MayPass
+                                                    : ImportOutcome::Failed;
+    }
+    // Killed (by the system, short of memory, or by a user): its transaction is all or nothing.
+    std::fprintf(stderr,
+                 "%s: the import was ended by signal %d (%s); the catalogue holds this import or "
+                 "the one before, whole\n",
+                 ProgramName, WTERMSIG(status), strsignal(WTERMSIG(status)));
+    return ImportOutcome::Failed;
+}
+
+std::string waitText(RetryDelays::Wait wait) {
+    if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
 }  // namespace
 
-int watchImports(const std::string& templateDir, const std::function<void()>& import) {
+int watchImports(const std::string& templateDir, const std::function<ImportOutcome()>& import,
+                 RetryDelays delays) {
     std::string directory;
     std::string pattern;
     watchedPlace(templateDir, directory, pattern);
@@ -99,13 +169,32 @@ int watchImports(const std::string& templateDir, const std::function<void()>& im
         return 1;
     }
 
-    import();
-    std::optional<Clock::time_point> due;  // when the next import runs, after a change
+    // When the next import runs, after a change or for a retry; never while none is due.
+    constexpr auto Never = Clock::time_point::max();
+    auto due = Never;
+    auto importNow = [&] {
+        switch (importInChild(import)) {
+        case ImportOutcome::Stored: break;
+        case ImportOutcome::MayPass: {
+            const auto wait = delays.next();
+            std::fprintf(stderr, "%s: trying the import again in %s\n", ProgramName,
+                         waitText(wait).c_str());
+            due = Clock::now() + wait;
+            return;
+        }
+        case ImportOutcome::Failed:
+            std::fprintf(stderr, "%s: the import is tried again once the template files change\n",
+                         ProgramName);
+            break;
+        }
+        delays.restart();
+    };
+    importNow();
     for (;;) {
         int timeout = -1;
-        if (due) {
+        if (due != Never) {
             const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+                std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
             timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
         }
         pollfd fds[2] = {{signals.fd, POLLIN, 0}, {changes.fd, POLLIN, 0}};
@@ -124,13 +213,17 @@ int watchImports(const std::string& templateDir, const std::function<void()>& im
                              "holds the last import\n",
                              ProgramName, printable(directory).c_str());
                 return 1;
-            case Seen::Change: due = Clock::now() + QuietMoment; break;
+            case Seen::Change:
+                // A change replaces a pending retry, and the back-off starts anew.
+                due = Clock::now() + QuietMoment;
+                delays.restart();
+                break;
             case Seen::Nothing: break;
             }
         }
-        if (due && Clock::now() >= *due) {
-            due.reset();
-            import();
+        if (due != Never && Clock::now() >= due) {
+            due = Never;
+            importNow();
         }
     }
 }

@@ -44,6 +44,7 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
         if (!storageFailed() || summary.failure != error::NoError) return;
         summary.failure = lastError();
         summary.failureText = errorDescription();
+        summary.failureCode = driverErrorCode();
         PROMPTS().abandonBatch();
         TEMPLATE().abandonBatch();
     };
@@ -56,6 +57,7 @@ ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listi
     noteFailure();
     if (!failed()) TEMPLATE().empty();
     noteFailure();
+    summary.listed = !failed();  // the directory is listed once the catalogue is emptied
     listing.free();
     display.showProcessing(true);
 

@@ -47,10 +47,12 @@ struct ScanSummary {
     std::int32_t templatesRecorded = 0;
     std::int32_t promptsRecorded = 0;
     std::int32_t filesSkipped = 0;  // listed files that yielded no template record
+    bool listed = false;            // the directory was listed: the run did not fail before
     // Set when the catalogue could not be emptied or the run's records could not be stored
     // (another program kept the files busy, a damaged file): the old catalogue then stays.
     ErrorCode failure = 0;
     std::string failureText;  // the error description, as the standard warnings give it
+    std::string failureCode;  // the driver's own code, for a failure 90
 };
 
 // The template files are opened for reading only; other openers may read them, not write.

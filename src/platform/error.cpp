@@ -1,6 +1,7 @@
 #include "platform/error.h"
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
 
@@ -62,6 +63,24 @@ void setErrorFromErrno(int errnoValue) {
         setDriverError(std::system_category().message(errnoValue), std::to_string(errnoValue));
         break;
     }
+}
+
+bool mayPassByItself(ErrorCode code, std::string_view driverCode) {
+    if (code == error::FileLocked) return true;
+    if (code != error::DriverError) return false;
+    int number = 0;
+    const auto [end, failure] =
+        std::from_chars(driverCode.data(), driverCode.data() + driverCode.size(), number);
+    if (failure != std::errc() || end != driverCode.data() + driverCode.size()) return false;
+    // SQLite's own codes (an extended code keeps its primary one in the low byte): an I/O
+    // error (10) and a full database or disk (13). Neither is an errno value this service
+    // passes on as a driver code, as EACCES becomes error 5.
+    constexpr int SqliteIoError = 10;
+    constexpr int SqliteFull = 13;
+    const int primary = number >= 256 ? (number & 0xFF) : number;
+    if (primary == SqliteIoError || primary == SqliteFull) return true;
+    // The system's own, from a call this service made itself.
+    return number == EIO || number == ENOSPC || number == EFBIG || number == EDQUOT;
 }
 
 const std::string& driverErrorText() { return state().driverText; }

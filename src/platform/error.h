@@ -42,6 +42,12 @@ const std::string& driverErrorCode();
 // errno value as the driver's code.
 void setErrorFromErrno(int errnoValue);
 
+// Whether a failure with `code` (and, for 90, the driver's code) is one that may pass by itself
+// when the same work is tried again later: another opener's hold on the file (32), a full disk
+// or a file-size limit, an I/O error. A file that is no data file, a read-only file, a damaged
+// one, and every other failure stay until someone changes something.
+bool mayPassByItself(ErrorCode code, std::string_view driverCode);
+
 // The service's text for an error code ("File not found" for 2, ...).
 std::string_view errorText(ErrorCode code);
 

@@ -2,6 +2,7 @@
 // output, exit status and the data files it leaves.
 #include <fcntl.h>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
+#include "platform/storage/share_lock.h"
 #include "support/cli_process.h"
+#include "support/lock_holder.h"
 #include "support/store_check.h"
 #include "support/temp_dir.h"
 
@@ -484,13 +487,14 @@ TEST_F(CliTest, GarbageDataFileEndsWithInvalidFile) {
         const auto r = runIn(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "velloran-catalogue: " + path + ": Invalid File: Error: (" + description +
-                             ") accessing PROMPTS.sqlite.  Press OK to end this application.\n"
-                             "velloran-catalogue: move " +
-                             path +
-                             " aside and run "
-                             "'velloran-catalogue import TEMPLATE-DIR' to make the catalogue anew\n"
-                             "velloran-catalogue: Invalid File!\n");
+        // No "Press OK" and no halt text: the desktop program's words for its message box.
+        EXPECT_EQ(r.err,
+                  "velloran-catalogue: " + path + ": Invalid File: Error: (" + description +
+                      ") accessing PROMPTS.sqlite.\n"
+                      "velloran-catalogue: move " +
+                      path +
+                      " aside and run "
+                      "'velloran-catalogue import TEMPLATE-DIR' to make the catalogue anew\n");
     }
     EXPECT_EQ(test::readFile(cat_ + "/PROMPTS.sqlite"),
               "not a database, just some text that fills a page or so\n");
@@ -562,7 +566,7 @@ TEST_F(CliTest, MissingKeyIsRebuiltOnlyWhenAsked) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, question + "velloran-catalogue: Answered No (run again with --rebuild-keys to "
-                                "answer Yes).\nvelloran-catalogue: Invalid Key!\n");
+                                "answer Yes).\n");
     EXPECT_FALSE(test::catalogueIsSound(cat_)) << "the answer No leaves the file alone";
 
     r = runIn({"--rebuild-keys", "prompts", "--order", "name"});
@@ -576,6 +580,64 @@ TEST_F(CliTest, MissingKeyIsRebuiltOnlyWhenAsked) {
     r = runIn({"prompts", "--order", "name"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// Another program's lock is waited for ten seconds, once, whatever its kind, and then named:
+// a browse window's hold keeps an import out, an SQLite write lock keeps the import's
+// transaction from beginning, an exclusive lock keeps a listing from reading.
+TEST_F(CliTest, AnotherProgramsLockIsWaitedForTenSecondsThenNamed) {
+    const std::string held = cat_, written = dir_.file("written"), locked = dir_.file("locked");
+    for (const auto& cat : {held, written, locked}) {
+        fs::create_directories(cat);
+        ASSERT_EQ(runCli({"-C", cat, "import", tpl_}, cat).status, 0);
+    }
+    // As a browse window of the desktop program holds the files.
+    test::LockHolder browse(held + "/PROMPTS.sqlite", open_mode::Default);
+    ASSERT_EQ(browse.acquired(), 0);
+    auto lockWith = [](const std::string& cat, const char* begin) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((cat + "/PROMPTS.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, begin, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM PROMPTS", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        return db;
+    };
+    sqlite3* writer = lockWith(written, "BEGIN IMMEDIATE");
+    sqlite3* exclusive = lockWith(locked, "BEGIN EXCLUSIVE");
+
+    test::CliProcess importHeld({"-C", held, "import", tpl_}, dir_.path());
+    test::CliProcess importWritten({"-C", written, "import", tpl_}, dir_.path());
+    test::CliProcess listLocked({"-C", locked, "prompts"}, dir_.path());
+    const auto limit = std::chrono::seconds(60);
+    const auto rHeld = importHeld.wait(limit);
+    const auto rWritten = importWritten.wait(limit);
+    const auto rLocked = listLocked.wait(limit);
+    sqlite3_close(writer);
+    sqlite3_close(exclusive);
+
+    setError(error::FileLocked);
+    const std::string busy = errorDescription();
+    auto namedAfterTheWait = [&busy](const std::string& cat) {
+        const std::string path = cat + "/PROMPTS.sqlite";
+        return "velloran-catalogue: " + path +
+               ": File Access Error: File (PROMPTS.sqlite) could not be opened.  Error: " + busy +
+               ".\nvelloran-catalogue: another program held " + path +
+               " through the ten-second wait; run again once it has let go (a Velloran browse "
+               "window keeps imports out until it is closed)\n";
+    };
+    // Nothing was listed before the transaction failed to begin, so nothing is counted.
+    const std::string notStored =
+        "velloran-catalogue: the import was not stored, the old catalogue stays: " + busy + "\n";
+    for (const auto& [r, err] : {std::pair{&rHeld, namedAfterTheWait(held)},
+                                 {&rWritten, notStored},
+                                 {&rLocked, namedAfterTheWait(locked)}}) {
+        EXPECT_EQ(r->status, 1) << *r;
+        EXPECT_EQ(r->out, "");
+        EXPECT_EQ(r->err, err);
+        EXPECT_GE(r->seconds, 9.5) << *r;
+        EXPECT_LT(r->seconds, 19.0) << "waited twice: " << *r;
+    }
+    for (const auto& cat : {held, written}) EXPECT_TRUE(test::catalogueIsSound(cat));
 }
 
 TEST_F(CliTest, ImportOnATerminalShowsProgress) {

@@ -24,6 +24,29 @@ TEST(Error, DriverErrorKeepsItsTextUntilTheNextError) {
     EXPECT_EQ(driverErrorCode(), "");
 }
 
+// What may pass by itself: a hold, a full disk or file-size limit, an I/O error, in SQLite's
+// primary and extended codes and the system's own; never damage or a refusal.
+TEST(Error, OnlyHoldsFullDisksAndIoErrorsMayPassByThemselves) {
+    const struct {
+        ErrorCode code;
+        const char* driverCode;
+        bool mayPass;
+    } cases[] = {
+        {error::FileLocked, "", true},      {error::NotADataFile, "", false},
+        {error::AccessDenied, "", false},   {error::KeysInvalid, "", false},
+        {error::DuplicateKey, "", false},   {error::DriverError, "13", true},
+        {error::DriverError, "10", true},   {error::DriverError, "778", true},
+        {error::DriverError, "1034", true}, {error::DriverError, "28", true},
+        {error::DriverError, "27", true},   {error::DriverError, "11", false},
+        {error::DriverError, "7", false},   {error::DriverError, "", false},
+        {error::DriverError, "13x", false}, {error::FileNotFound, "13", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayPassByItself(c.code, c.driverCode), c.mayPass)
+            << c.code << " (" << c.driverCode << ")";
+    }
+}
+
 TEST(Error, EachThreadHasItsOwn) {
     setError(error::FileLocked);
     ErrorCode seen = -1;

@@ -37,7 +37,7 @@ constexpr auto RunLimit = std::chrono::seconds(40);  // far beyond any wait the 
 
 bool isWarning(const CliResult& run) {
     return run.status == 1 && run.err.find("File Access Error: ") != std::string::npos &&
-           run.err.find("\nvelloran-catalogue: Disk Error\n") != std::string::npos;
+           run.err.find("through the ten-second wait") != std::string::npos;
 }
 
 bool isImportSummary(const CliResult& run) {

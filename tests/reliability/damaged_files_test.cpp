@@ -88,17 +88,16 @@ Outcome warning(const char* title, const char* text, const char* halt) {
 }
 const Outcome reported{Outcome::Reported};
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Checks a warning's run: status 1, "Title: …text…" on stderr and the halt text as its last line.
+// Checks a warning's run: status 1, "Title: …text…" on stderr, and neither the desktop
+// program's halt text nor its "Press OK".
 void expectWarning(const CliResult& run, const Outcome& want) {
     EXPECT_EQ(run.status, 1) << run;
     EXPECT_NE(run.err.find(std::string(want.title) + ": "), std::string::npos) << run;
     EXPECT_NE(run.err.find(want.text), std::string::npos) << run;
-    EXPECT_TRUE(endsWith(run.err, "\nvelloran-catalogue: " + std::string(want.halt) + "\n")) << run;
+    EXPECT_EQ(run.err.find("velloran-catalogue: " + std::string(want.halt) + "\n"),
+              std::string::npos)
+        << run;
+    EXPECT_EQ(run.err.find("Press OK"), std::string::npos) << run;
     EXPECT_EQ(run.out, "") << "nothing is listed after a warning that ends the program";
 }
 

@@ -172,7 +172,7 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
             EXPECT_EQ(r.status, 1) << r;
             EXPECT_NE(r.err.find("Invalid File: "), std::string::npos) << r;
             EXPECT_NE(r.err.find("(Invalid Data File (47))"), std::string::npos) << r;
-            EXPECT_TRUE(endsWith(r.err, "\nvelloran-catalogue: Invalid File!\n")) << r;
+            EXPECT_TRUE(endsWith(r.err, " to make the catalogue anew\n")) << r;
             EXPECT_TRUE(r.out.empty()) << "listed from an invalid file: " << r.out.substr(0, 200);
         }
         EXPECT_TRUE(test::readFile(cat + "/PROMPTS.sqlite") == prompts) << "PROMPTS changed";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/storage/key_rows.h"
 #include "platform/storage/schema.h"
@@ -95,8 +96,12 @@ void KeyedFile::open(std::uint8_t mode) {
         setErrorFromErrno(errno);
         return;
     }
+    // The open waits for another program's hold as long as "Recover=n" asks, and not at all
+    // without it (the open check then asks again with a wait): one wait in all, for the
+    // sharing marks and for SQLite's locks alike.
     const int wait = recoverSeconds_;
     recoverSeconds_ = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     const ErrorCode shared =
         wait > 0 ? a->share.acquireWaiting(a->fd, mode, wait) : a->share.acquire(a->fd, mode);
     if (shared != error::NoError) {
@@ -149,7 +154,14 @@ void KeyedFile::open(std::uint8_t mode) {
     }
     a->schema = a->isMain ? "main" : sqlite::quoted(table_.name);
 
-    if (!checkLayout(table_, *a) || (a->writes && !useRollbackJournal(s.db.get(), *a))) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(s.db.get(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    const bool usable =
+        checkLayout(table_, *a) && (!a->writes || useRollbackJournal(s.db.get(), *a));
+    // Every later statement waits the busy time.
+    sqlite3_busy_timeout(s.db.get(), BusyMilliseconds);
+    if (!usable) {
         const ErrorCode failure = lastError();
         const std::string text = driverErrorText(), code = driverErrorCode();
         a->statements.clear();

@@ -22,7 +22,9 @@ namespace velloran {
 namespace storage {
 
 inline constexpr std::int32_t ApplicationId = 0x564C524E;  // marks the files this system creates
-inline constexpr int BusyMilliseconds = 5000;
+// How long a statement waits for another program's lock on a file: an import for a writer or
+// a reader to let go, a reading for a writer's commit.
+inline constexpr int BusyMilliseconds = 10000;
 
 // The process's one connection.
 struct Store {
