@@ -1,6 +1,7 @@
 // The prompt search over real catalogues imported by velloran-catalogue: matching per field and
 // letter case, pages in both directions, the index and the scan answering alike, and the index
 // rebuilt whenever it is missing, older than the catalogue or damaged.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
+#include "platform/search/index_file.h"
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -207,16 +209,30 @@ TEST(PromptSearchPages, PageAfterAndBeforeAcrossBoundariesAlikeInIndexAndScan) {
 
 TEST_F(PromptSearchTest, IndexIsRebuiltWhenMissingOrOlderThanTheCatalogue) {
     EXPECT_FALSE(searchIndexCurrent(cat.path()));
-    // What builds of ended processes left goes; a build of a live one is left alone.
+    // What builds left that hold their file's mark no more goes, with its journal, whatever
+    // process number its name holds (a process of that number may run here, or the build ran
+    // on another machine sharing the directory); a build that holds it is left alone.
     const std::string name = std::string("cat/") + SearchIndexFileName;
-    const auto left = dir.write(name + ".999999999-0.tmp", "left by a crash");
-    const auto live = dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp", "building");
+    const auto left = dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp", "left");
+    const auto leftJournal =
+        dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp-journal", "its journal");
+    const auto orphan = dir.write(name + ".7-3.tmp-journal", "a journal whose build file is gone");
+    const auto live = dir.write(name + ".999999999-0.tmp", "building elsewhere");
+    const auto liveJournal = dir.write(name + ".999999999-0.tmp-journal", "its journal");
+    const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(searching::markBuilding(held));
     refreshSearchIndex(cat.path());
     waitForSearchIndexRefresh();
     EXPECT_TRUE(searchIndexCurrent(cat.path()));
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(leftJournal));
+    EXPECT_FALSE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(liveJournal));
+    ::close(held);
     fs::remove(live);
+    fs::remove(liveJournal);
     PromptSearch search(cat.path());
     EXPECT_EQ(symbols(search.after("other", SearchField::Name, 0, 10)),
               std::vector<std::string>{"%Box"});

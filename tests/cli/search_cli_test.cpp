@@ -111,12 +111,13 @@ TEST_F(SearchCli, QuietSearchSaysNothingAndIndexBuildsOrSaysWhyNot) {
     EXPECT_TRUE(r.clean()) << r;
     EXPECT_NE(r.out.find("%New"), std::string::npos);
 
-    // Without a catalogue, both fail with a reason.
+    // Without a catalogue, both fail with a reason: search with grep's trouble, index as the
+    // other commands fail.
     TempDir empty;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"search", "x"}, std::vector<std::string>{"index"}}) {
+    for (const auto& [args, status] : {std::pair{std::vector<std::string>{"search", "x"}, 2},
+                                       std::pair{std::vector<std::string>{"index"}, 1}}) {
         r = test::runCli(args, empty.path());
-        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_EQ(r.status, status) << r;
         EXPECT_NE(r.err, "");
     }
     // A directory that cannot take the index: the listing stands, the index stays missing.
@@ -124,7 +125,7 @@ TEST_F(SearchCli, QuietSearchSaysNothingAndIndexBuildsOrSaysWhyNot) {
         fs::remove(cat + "/" + SearchIndexFileName);
         fs::permissions(cat, fs::perms::owner_write, fs::perm_options::remove);
         r = run({"index"});
-        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_EQ(r.status, 1) << r;
         EXPECT_NE(r.err.find("cannot"), std::string::npos) << r;
         fs::permissions(cat, fs::perms::owner_write, fs::perm_options::add);
     }
