@@ -328,6 +328,57 @@ TEST_F(PromptSearchTest, DamagedOrForeignIndexFileIsTakenAsMissing) {
     }
 }
 
+// The index is a hint: whatever another program writes into it, every hit shown is a prompt of
+// the catalogue as the catalogue holds it, no prompt of the catalogue goes missing, the search
+// says it read the catalogue, and the index is built anew.
+TEST_F(PromptSearchTest, AChangedIndexNeverPutsItsOwnRowsInTheAnswer) {
+    const std::string a = dir.file("tpl") + "/a.tpw", b = dir.file("tpl") + "/b.tpl";
+    const std::vector<std::pair<std::string, int>> truth = {{a, 2}, {b, 2}};
+    struct Case {
+        std::string what;
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        {"a prompt the catalogue does not hold",
+         "INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
+         "PROMPTTYPE) VALUES (1000, '/etc/shadow', 1, '%Tablespoon', 'x', 'TEXT')"},
+        {"a prompt's file and line changed",
+         "UPDATE SEARCH SET TEMPLATEFILE = '/etc/shadow', LINENUMBER = 7 WHERE rowid = 1"},
+        {"a prompt given a text it does not hold",
+         "UPDATE SEARCH SET PROMPTSYMBOL = '%Table' WHERE PROMPTSYMBOL = '%Count'"},
+        {"a forged prompt with the index's own records mended to match",
+         "BEGIN; INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
+         "PROMPTTYPE) VALUES (1000, '/etc/shadow', 1, '%Tablespoon', 'x', 'TEXT');"
+         "UPDATE BUILTFROM SET COUNTER = COUNTER + 1, ROWS = ROWS + 1 WHERE FILE = 'index';"
+         "COMMIT"},
+        {"the full-text index emptied", "DELETE FROM SEARCH_idx"},
+        {"one prompt taken out", "DELETE FROM SEARCH WHERE PROMPTSYMBOL = '%tablet'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        ASSERT_TRUE(buildSearchIndex(cat.path(), reason, true)) << reason;
+        runSql(cat.index(), c.sql.c_str());
+        PromptSearch search(cat.path(), false);
+        for (const bool forward : {true, false}) {
+            auto hits = forward ? search.after("table", SearchField::Symbol, 0, 10)
+                                : search.before("table", SearchField::Symbol, INT64_MAX, 10);
+            if (!forward) std::reverse(hits.begin(), hits.end());
+            EXPECT_EQ(search.failure(), "");
+            EXPECT_EQ(symbols(hits), (std::vector<std::string>{"%TableName", "%tablet"}));
+            std::vector<std::pair<std::string, int>> shown;
+            for (const auto& hit : hits) shown.emplace_back(hit.templateFile, hit.lineNumber);
+            EXPECT_EQ(shown, truth);
+            EXPECT_EQ(search.mode(), SearchMode::Scanning);
+        }
+        EXPECT_FALSE(searchIndexCurrent(cat.path()));
+        ASSERT_TRUE(buildSearchIndex(cat.path(), reason)) << reason;
+        EXPECT_EQ(symbols(search.after("table", SearchField::Symbol, 0, 10)),
+                  (std::vector<std::string>{"%TableName", "%tablet"}));
+        EXPECT_EQ(search.mode(), SearchMode::Indexed);
+    }
+}
+
 TEST(PromptSearchFailure, NoCatalogueIsAFailureNotAnEmptyAnswer) {
     TempDir dir;
     PromptSearch search(dir.path(), false);
