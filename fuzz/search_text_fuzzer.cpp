@@ -36,10 +36,14 @@ public:
 
 // Prompt texts, symbols and types that hold what a search text may carry into the query.
 const char* const Texts[] = {
-    "Table name:",   "Say \"hi\" (now)* AND", "NEAR(a b) OR c", "col : value",
-    "Café ÉCOLE",    "STRAẞE straße",         "^start end$",   "a\"\"b''c",
-    "{x y} - z + w", "タイトル名",            "Ωμέγα ΣΊΣΥΦΟΣ", "tab\there",
-    "100% sure",     "back\\slash",           "emoji 😀 face", "x",
+    "Table name:",    "Say \"hi\" (now)* AND",
+    "NEAR(a b) OR c", "col : value",
+    "Café ÉCOLE",     "STRAẞE straße",
+    "^start end$",    "a\"\"b''c",
+    "{x y} - z + w",  "タイトル名",
+    "Ωμέγα ΣΊΣΥΦΟΣ",  "tab\there",
+    "100% sure",      "back\\slash",
+    "emoji 😀 face",   "x",
 };
 
 void setUp() {
@@ -51,8 +55,8 @@ void setUp() {
         out << "#TEMPLATE(T" << f << ",'template " << f << "')\n";
         int n = 0;
         for (const char* text : Texts) {
-            out << "#PROMPT('" << text << "'," << Texts[(n + f) % std::size(Texts)] << "),%S"
-                << f << "_" << n << " #! " << text << "\n";
+            out << "#PROMPT('" << text << "'," << Texts[(n + f) % std::size(Texts)] << "),%S" << f
+                << "_" << n << " #! " << text << "\n";
             ++n;
         }
     }
@@ -85,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<searching::Hit> byIndex, byScan;
     check(indexed.page(text, column, from, 1000, forward, byIndex), "the index answers");
     check(indexed.failure().empty(), "no failure by the index");
-    const bool trigrams = searching::characterCount(text) >= 3 &&
-                          text.find('\0') == std::string_view::npos;
+    const bool trigrams =
+        searching::characterCount(text) >= 3 && text.find('\0') == std::string_view::npos;
     if (trigrams) {
         check(indexed.indexed() && !indexed.stale(), "the index is used and trusted");
     }
