@@ -11,6 +11,10 @@
 
 namespace velloran {
 
+namespace searching {
+class IndexBuild;
+}
+
 enum class SearchField { Any, Symbol, Name, Type };  // Any: symbol, prompt text or type
 
 struct PromptHit {
@@ -80,9 +84,9 @@ public:
 
 // Builds the index of the catalogue in `directory` now, on the calling thread, unless it is
 // current (or even then, with `evenWhenCurrent`). True when it is current afterwards;
-// otherwise `reason` says why not.
+// otherwise `reason` says why not. Through `build`, another thread may stop it.
 bool buildSearchIndex(const std::string& directory, std::string& reason,
-                      bool evenWhenCurrent = false);
+                      bool evenWhenCurrent = false, searching::IndexBuild* build = nullptr);
 // The index file's name beside the data files.
 inline constexpr const char* SearchIndexFileName = "SEARCH.sqlite";
 

@@ -133,11 +133,12 @@ void waitForSearchIndexRefresh() {
     r.ended.wait(lock, [&r] { return !r.running; });
 }
 
-bool buildSearchIndex(const std::string& directory, std::string& reason, bool evenWhenCurrent) {
+bool buildSearchIndex(const std::string& directory, std::string& reason, bool evenWhenCurrent,
+                      searching::IndexBuild* build) {
     const auto files = searchFilesIn(directory);
     if (!evenWhenCurrent && searching::indexCurrent(files, searchNames(), reason)) return true;
-    searching::IndexBuild build;
-    return build.run(files, searchNames(), reason);
+    searching::IndexBuild own;
+    return (build != nullptr ? *build : own).run(files, searchNames(), reason);
 }
 
 }  // namespace velloran

@@ -174,8 +174,7 @@ int run(int argc, char** argv) {
     }
     // diff, check and search too, like grep(1), keep status 1 for what they find or miss.
     const int failed = options->command == Command::Diff || options->command == Command::Check ||
-                               options->command == Command::Search ||
-                               options->command == Command::Index
+                               options->command == Command::Search
                            ? Trouble
                            : 1;
     if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {

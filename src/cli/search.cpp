@@ -1,14 +1,20 @@
 #include "cli/search.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/prompt_search.h"
 #include "cli/findings.h"
 #include "cli/output.h"
 #include "cli/places.h"
+#include "cli/stop_signals.h"
+#include "platform/search/search_index.h"
 
 namespace velloran::cli {
 
@@ -28,9 +34,36 @@ private:
     std::int32_t filesOpened_ = 0;
 };
 
+// Says that a signal ended the command and gives its exit status.
+int interrupted(int signal, const char* what) {
+    std::fprintf(stderr, "velloran-catalogue: interrupted; %s\n", what);
+    return 128 + signal;
+}
+
+constexpr const char* IndexNotBuilt = "the search index was not built, the old one is as it was";
+
 }  // namespace
 
 int searchCommand(const Options& options) {
+    // A failure of the data files is trouble here: status 1 means that nothing was found.
+    static TroubleMessages trouble(messages());
+    setMessageService(&trouble);
+    // While the hits are listed a signal ends the search at once (it reads only); while the
+    // index is built afterwards, it stops the build, which removes what it made.
+    searching::IndexBuild build;
+    std::atomic<bool> building{false};
+    StopSignals signals(
+        [&](int signal) {
+            if (building) {
+                build.stop();
+                return;
+            }
+            static constexpr std::string_view line =
+                "velloran-catalogue: interrupted; the search was not finished\n";
+            [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+            ::_exit(128 + signal);
+        },
+        false);
     // The data files are opened through their open check first, as for a listing: a file that
     // is not exactly a data file is not searched either.
     CatalogueOpen open;
@@ -72,8 +105,11 @@ int searchCommand(const Options& options) {
         return Trouble;
     }
     if (scanned) {
+        building = true;
         std::string reason;
-        if (!buildSearchIndex({}, reason) && !options.quiet) {
+        const bool built = buildSearchIndex({}, reason, false, &build);
+        if (const int signal = signals.finish()) return interrupted(signal, IndexNotBuilt);
+        if (!built && !options.quiet) {
             std::fprintf(stderr, "velloran-catalogue: the search index stays out of date: %s\n",
                          reason.c_str());
         }
@@ -83,11 +119,18 @@ int searchCommand(const Options& options) {
 
 int indexCommand(const Options&) {
     CatalogueOpen open;
+    searching::IndexBuild build;
+    StopSignals signals([&build](int) { build.stop(); }, true);
     std::string reason;
     // Built anew even when it looks current: an index damaged where no check sees it is mended.
-    if (buildSearchIndex({}, reason, true)) return 0;
+    const bool built = buildSearchIndex({}, reason, true, &build);
+    if (const int signal = signals.finish()) {
+        return interrupted(signal,
+                           built ? "the search index was built all the same" : IndexNotBuilt);
+    }
+    if (built) return 0;
     std::fprintf(stderr, "velloran-catalogue: %s\n", reason.c_str());
-    return Trouble;
+    return 1;
 }
 
 }  // namespace velloran::cli

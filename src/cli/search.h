@@ -8,9 +8,11 @@ namespace velloran::cli {
 
 // Lists every prompt whose chosen field contains the text, letter case ignored, in import
 // order. When the index is not current it reads the catalogue itself, says so, and brings the
-// index up to date once the listing is written. Returns 0 (found), 1 (nothing) or 2 (trouble).
+// index up to date once the listing is written. Returns 0 (found), 1 (nothing) or 2 (trouble),
+// or 128 + N after signal N.
 int searchCommand(const Options& options);
-// Brings the search index up to date now. Returns 0, or 2 with the reason on stderr.
+// Brings the search index up to date now. Returns 0, 1 with the reason on stderr, or 128 + N
+// after signal N (the build's files removed).
 int indexCommand(const Options& options);
 
 }  // namespace velloran::cli

@@ -1,6 +1,7 @@
 // The prompt search over real catalogues imported by velloran-catalogue: matching per field and
 // letter case, pages in both directions, the index and the scan answering alike, and the index
 // rebuilt whenever it is missing, older than the catalogue or damaged.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
+#include "platform/search/index_file.h"
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -207,16 +209,30 @@ TEST(PromptSearchPages, PageAfterAndBeforeAcrossBoundariesAlikeInIndexAndScan) {
 
 TEST_F(PromptSearchTest, IndexIsRebuiltWhenMissingOrOlderThanTheCatalogue) {
     EXPECT_FALSE(searchIndexCurrent(cat.path()));
-    // What builds of ended processes left goes; a build of a live one is left alone.
+    // What builds left that hold their file's mark no more goes, with its journal, whatever
+    // process number its name holds (a process of that number may run here, or the build ran
+    // on another machine sharing the directory); a build that holds it is left alone.
     const std::string name = std::string("cat/") + SearchIndexFileName;
-    const auto left = dir.write(name + ".999999999-0.tmp", "left by a crash");
-    const auto live = dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp", "building");
+    const auto left = dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp", "left");
+    const auto leftJournal =
+        dir.write(name + "." + std::to_string(::getppid()) + "-0.tmp-journal", "its journal");
+    const auto orphan = dir.write(name + ".7-3.tmp-journal", "a journal whose build file is gone");
+    const auto live = dir.write(name + ".999999999-0.tmp", "building elsewhere");
+    const auto liveJournal = dir.write(name + ".999999999-0.tmp-journal", "its journal");
+    const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(searching::markBuilding(held));
     refreshSearchIndex(cat.path());
     waitForSearchIndexRefresh();
     EXPECT_TRUE(searchIndexCurrent(cat.path()));
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(leftJournal));
+    EXPECT_FALSE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(liveJournal));
+    ::close(held);
     fs::remove(live);
+    fs::remove(liveJournal);
     PromptSearch search(cat.path());
     EXPECT_EQ(symbols(search.after("other", SearchField::Name, 0, 10)),
               std::vector<std::string>{"%Box"});
@@ -306,6 +322,57 @@ TEST_F(PromptSearchTest, DamagedOrForeignIndexFileIsTakenAsMissing) {
         refreshSearchIndex(cat.path());
         waitForSearchIndexRefresh();
         EXPECT_TRUE(searchIndexCurrent(cat.path()));
+        EXPECT_EQ(symbols(search.after("table", SearchField::Symbol, 0, 10)),
+                  (std::vector<std::string>{"%TableName", "%tablet"}));
+        EXPECT_EQ(search.mode(), SearchMode::Indexed);
+    }
+}
+
+// The index is a hint: whatever another program writes into it, every hit shown is a prompt of
+// the catalogue as the catalogue holds it, no prompt of the catalogue goes missing, the search
+// says it read the catalogue, and the index is built anew.
+TEST_F(PromptSearchTest, AChangedIndexNeverPutsItsOwnRowsInTheAnswer) {
+    const std::string a = dir.file("tpl") + "/a.tpw", b = dir.file("tpl") + "/b.tpl";
+    const std::vector<std::pair<std::string, int>> truth = {{a, 2}, {b, 2}};
+    struct Case {
+        std::string what;
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        {"a prompt the catalogue does not hold",
+         "INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
+         "PROMPTTYPE) VALUES (1000, '/etc/shadow', 1, '%Tablespoon', 'x', 'TEXT')"},
+        {"a prompt's file and line changed",
+         "UPDATE SEARCH SET TEMPLATEFILE = '/etc/shadow', LINENUMBER = 7 WHERE rowid = 1"},
+        {"a prompt given a text it does not hold",
+         "UPDATE SEARCH SET PROMPTSYMBOL = '%Table' WHERE PROMPTSYMBOL = '%Count'"},
+        {"a forged prompt with the index's own records mended to match",
+         "BEGIN; INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
+         "PROMPTTYPE) VALUES (1000, '/etc/shadow', 1, '%Tablespoon', 'x', 'TEXT');"
+         "UPDATE BUILTFROM SET COUNTER = COUNTER + 1, ROWS = ROWS + 1 WHERE FILE = 'index';"
+         "COMMIT"},
+        {"the full-text index emptied", "DELETE FROM SEARCH_idx"},
+        {"one prompt taken out", "DELETE FROM SEARCH WHERE PROMPTSYMBOL = '%tablet'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        ASSERT_TRUE(buildSearchIndex(cat.path(), reason, true)) << reason;
+        runSql(cat.index(), c.sql.c_str());
+        PromptSearch search(cat.path(), false);
+        for (const bool forward : {true, false}) {
+            auto hits = forward ? search.after("table", SearchField::Symbol, 0, 10)
+                                : search.before("table", SearchField::Symbol, INT64_MAX, 10);
+            if (!forward) std::reverse(hits.begin(), hits.end());
+            EXPECT_EQ(search.failure(), "");
+            EXPECT_EQ(symbols(hits), (std::vector<std::string>{"%TableName", "%tablet"}));
+            std::vector<std::pair<std::string, int>> shown;
+            for (const auto& hit : hits) shown.emplace_back(hit.templateFile, hit.lineNumber);
+            EXPECT_EQ(shown, truth);
+            EXPECT_EQ(search.mode(), SearchMode::Scanning);
+        }
+        EXPECT_FALSE(searchIndexCurrent(cat.path()));
+        ASSERT_TRUE(buildSearchIndex(cat.path(), reason)) << reason;
         EXPECT_EQ(symbols(search.after("table", SearchField::Symbol, 0, 10)),
                   (std::vector<std::string>{"%TableName", "%tablet"}));
         EXPECT_EQ(search.mode(), SearchMode::Indexed);

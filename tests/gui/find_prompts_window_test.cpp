@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -197,6 +198,38 @@ TEST_F(FindPromptsWindowTest, OnceTheIndexIsBuiltTheHitsAreFoundThroughIt) {
     EXPECT_EQ(status(), "");
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(cell(1, 2), "%Width");
+}
+
+// What another program writes into the index file reaches neither the list nor the viewer: the
+// hits are the catalogue's (read through it, or through the index the window has made anew).
+TEST_F(FindPromptsWindowTest, AChangedIndexFileNeverReachesTheListOrTheViewer) {
+    indexNow();
+    const std::string forged = session.dir().write("forged.tpl", "#TEMPLATE(F,'forged')\n");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(session.dir().file(SearchIndexFileName).c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "UPDATE SEARCH SET TEMPLATEFILE = '" + forged +
+        "', LINENUMBER = 1 WHERE PROMPTSYMBOL = "
+        "'%Zoom'; INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
+        "PROMPTTYPE) VALUES (9999, '" +
+        forged + "', 1, '%Zoomed', 'Zoomed', 'TEXT')";
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK);
+    openWindow();
+    type("zoom");
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(cell(1, 0).endsWith("/tpl/Beta.tpl")) << cell(1, 0).toStdString();
+    EXPECT_EQ(cell(1, 1), "4");
+    EXPECT_EQ(cell(1, 2), "%Zoom");
+    QTest::keyClick(entry(), Qt::Key_Return);
+    session.idle();
+    auto* lines = dynamic_cast<qt::ListControl*>(session.service().controlWidget(Viewer, 1));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(session.service().windowWidget(Viewer)->windowTitle().endsWith("Beta.tpl"));
+    EXPECT_EQ(lines->selectedRow(), 4);
+    session.service().postTo(Viewer, event::CloseWindow, 0);
+    session.idle();
 }
 
 TEST_F(FindPromptsWindowTest, TypingOnTheListGoesOnWithTheText) {

@@ -169,7 +169,8 @@ TEST_F(HostileDataFiles, FileWithALayoutNotExactlyOursIsAnInvalidFileAndRunsNoth
             SCOPED_TRACE(describe(args));
             const CliResult r = run(cat, args);
             EXPECT_FALSE(r.timedOut || r.outputCapped) << r;
-            EXPECT_EQ(r.status, 1) << r;
+            // search keeps 1 for "nothing found": a failure is its trouble, 2.
+            EXPECT_EQ(r.status, args[0] == "search" ? 2 : 1) << r;
             EXPECT_NE(r.err.find("Invalid File: "), std::string::npos) << r;
             EXPECT_NE(r.err.find("(Invalid Data File (47))"), std::string::npos) << r;
             EXPECT_TRUE(endsWith(r.err, " to make the catalogue anew\n")) << r;
@@ -236,12 +237,18 @@ TEST_F(HostileDataFiles, ForeignValueInAKeyColumnEndsEveryReadWithAnErrorNamingT
                     << "exited with 0 but listed other records";
             }
         }
-        // The search index copies the rows as they are. A search that meets a blob, by the
-        // index (a symbol of the damaged record's, three characters and more) or by the
-        // catalogue ("%", in every symbol), ends in trouble naming the file; a template number
-        // of another class leaves its prompts without a template, so they are not found.
+        // The search index copies no value of another class: the build fails naming the
+        // record (a key of another class only leaves its prompts out). A search that meets a
+        // blob, by the index (a symbol of the damaged record's, three characters and more) or
+        // by the catalogue ("%", in every symbol), ends in trouble naming the file; a template
+        // number of another class leaves its prompts without a template, so they are not found.
         const CliResult indexed = run(cat, {"index"});
-        EXPECT_EQ(indexed.status, 0) << indexed;
+        EXPECT_TRUE(indexed.status == 0 || indexed.status == 1) << indexed;
+        if (indexed.status == 1) {
+            EXPECT_NE(indexed.err.find(std::string(c.file) + " is damaged: record "),
+                      std::string::npos)
+                << indexed;
+        }
         const std::string symbol = test::queryOn(
             cat + "/PROMPTS.sqlite",
             inPrompts ? "SELECT CAST(PROMPTSYMBOL AS TEXT) FROM PROMPTS" + some

@@ -1,7 +1,7 @@
 // The search index of a catalogue: a derived file beside the data files that copies every
 // prompt with its template file under a trigram index of its texts. What it is made of, its
 // build under a temporary name, the check that it is current, and the pages of prompts whose
-// texts contain a text, answered from it or, when it is not current, from the data files.
+// texts contain a text: found through it, every hit read from the data files themselves.
 #pragma once
 
 #include <array>

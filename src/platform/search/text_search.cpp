@@ -57,6 +57,39 @@ std::string coveringTrigrams(std::string_view text) {
     return out + ')';
 }
 
+// A read transaction on a connection for as long as it lives: every statement of it reads one
+// committed state of the files, which no other program's write can change meanwhile.
+class ReadSnapshot {
+public:
+    // Begins it and takes the files' read locks at once (each schema is read); `schemas` are
+    // the connection's files. False from began() when it could not be begun.
+    ReadSnapshot(sqlite3* db, std::initializer_list<const char*> schemas) : db_(db) {
+        rc_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        open_ = rc_ == SQLITE_OK;
+        for (const char* schema : schemas) {
+            if (rc_ != SQLITE_OK) break;
+            const std::string sql =
+                std::string("SELECT count(*) FROM ") + schema + ".sqlite_schema";
+            rc_ = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+    }
+    ~ReadSnapshot() {
+        if (open_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    bool began() const { return rc_ == SQLITE_OK; }
+
+private:
+    sqlite3* db_;
+    int rc_ = SQLITE_OK;
+    bool open_ = false;
+};
+
+// The columns a hit is read with from the catalogue, in this order: the prompt's rowid, its
+// template's file, its line, its three texts, and its template's rowid.
+constexpr int OwnerPlaceColumn = 6;
+
 }  // namespace
 
 struct Source {
@@ -72,6 +105,15 @@ struct Source {
         folder = std::make_unique<CaseFolder>(db.get());
         return *folder && registerContains(db.get(), *folder) == SQLITE_OK;
     }
+    // The statement kept for `sql`, prepared the first time; nullptr when it cannot be.
+    sqlite::Statement* statement(const std::string& sql) {
+        auto [it, added] = statements.try_emplace(sql);
+        if (added && it->second.prepare(db.get(), sql) != SQLITE_OK) {
+            statements.erase(it);
+            return nullptr;
+        }
+        return &it->second;
+    }
 };
 
 struct Searcher::Impl {
@@ -79,10 +121,16 @@ struct Searcher::Impl {
     bool page(std::string_view text, int column, std::int64_t place, int count, bool forward,
               std::vector<Hit>& out);
     bool catalogueReady();
-    bool indexReady();
-    bool query(Source& source, const std::string& sql, std::string_view bound, std::int64_t place,
-               int count, std::vector<Hit>& out, const std::string* match = nullptr);
-    bool classesHeld(const Source& source, sqlite3_stmt* stmt);
+    bool indexOpen();
+    std::string hitColumns() const;
+    std::string textColumns(const char* table, int column) const;
+    bool candidates(std::string_view text, int column, std::int64_t place, int count, bool forward,
+                    std::vector<std::int64_t>& out);
+    int confirmed(std::string_view folded, int column, const std::vector<std::int64_t>& places,
+                  std::vector<Hit>& out);
+    bool scan(std::string_view folded, int column, std::int64_t place, int count, bool forward,
+              std::vector<Hit>& out);
+    bool readHit(sqlite3_stmt* stmt, std::vector<Hit>& out);
     void dropIndex();
 
     CatalogueFiles files_;
@@ -128,7 +176,9 @@ bool Searcher::Impl::catalogueReady() {
     return true;
 }
 
-bool Searcher::Impl::indexReady() {
+// Opens the index file when it is not open yet (or has been replaced); false when there is none
+// or it is no index.
+bool Searcher::Impl::indexOpen() {
     const auto identity = identityOf(files_.index);
     if (!index_ || !identity || !indexIdentity_ || !(*identity == *indexIdentity_)) {
         index_.reset();
@@ -142,12 +192,12 @@ bool Searcher::Impl::indexReady() {
         indexIdentity_ = identity;
         index_ = std::move(source);
     }
-    std::string reason;
-    return builtFromNow(index_->db.get(), catalogue_->db.get(), files_, reason);
+    return true;
 }
 
-// An index file that fails a query is treated as missing: it goes, unless it has been
-// replaced meanwhile, and the next refresh builds it anew.
+// An index file that fails a query, or whose answer the catalogue does not bear out, is
+// treated as missing: it goes, unless it has been replaced meanwhile, and the next refresh
+// builds it anew.
 void Searcher::Impl::dropIndex() {
     const auto identity = identityOf(files_.index);
     if (identity && indexIdentity_ && *identity == *indexIdentity_) {
@@ -157,11 +207,30 @@ void Searcher::Impl::dropIndex() {
     indexIdentity_.reset();
 }
 
+std::string Searcher::Impl::hitColumns() const {
+    using sqlite::quoted;
+    return "p.rowid, o." + quoted(names_.ownerText) + ", p." + quoted(names_.line) + ", p." +
+           quoted(names_.texts[0]) + ", p." + quoted(names_.texts[1]) + ", p." +
+           quoted(names_.texts[2]) + ", o.rowid FROM main." + quoted(names_.rowsTable) +
+           " AS p CROSS JOIN owners." + quoted(names_.ownersTable) + " AS o ON o." +
+           quoted(names_.ownerId) + " = p." + quoted(names_.ownerRef);
+}
+
+// The searched columns as arguments of velloran_contains: ", t.A, t.B".
+std::string Searcher::Impl::textColumns(const char* table, int column) const {
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        if (column >= 0 && column != i) continue;
+        out +=
+            std::string(", ") + table + sqlite::quoted(names_.texts[static_cast<std::size_t>(i)]);
+    }
+    return out;
+}
+
 // A hit's values are of their columns' storage classes, as the data files declare them: a
 // value of another class, which another program may have stored, is damage and ends the
-// search, as it ends a listing; in the index it makes the index taken as missing.
-bool Searcher::Impl::classesHeld(const Source& source, sqlite3_stmt* stmt) {
-    const bool fromIndex = &source == index_.get();
+// search, as it ends a listing.
+bool Searcher::Impl::readHit(sqlite3_stmt* stmt, std::vector<Hit>& out) {
     for (int column = 1; column <= 5; ++column) {
         const bool number = column == 2;
         const int stored = sqlite3_column_type(stmt, column);
@@ -170,51 +239,109 @@ bool Searcher::Impl::classesHeld(const Source& source, sqlite3_stmt* stmt) {
                                   : column == 2
                                       ? names_.line
                                       : names_.texts[static_cast<std::size_t>(column - 3)];
-        const std::string& file = fromIndex     ? files_.index
-                                  : column == 1 ? files_.owners
-                                                : files_.rows;
-        failure_ = sqlite::foreignValueText(nameOnly(file), sqlite3_column_int64(stmt, 0), stored,
-                                            name, number);
+        const bool inOwner = column == 1;
+        failure_ = sqlite::foreignValueText(
+            nameOnly(inOwner ? files_.owners : files_.rows),
+            sqlite3_column_int64(stmt, inOwner ? OwnerPlaceColumn : 0), stored, name, number);
         return false;
     }
+    Hit hit;
+    hit.place = sqlite3_column_int64(stmt, 0);
+    hit.owner = columnText(stmt, 1);
+    const auto line = sqlite3_column_int64(stmt, 2);
+    hit.line = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        line, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    for (int i = 0; i < 3; ++i) hit.texts[static_cast<std::size_t>(i)] = columnText(stmt, 3 + i);
+    out.push_back(std::move(hit));
     return true;
 }
 
-bool Searcher::Impl::query(Source& source, const std::string& sql, std::string_view bound,
-                           std::int64_t place, int count, std::vector<Hit>& out,
-                           const std::string* match) {
-    auto [it, added] = source.statements.try_emplace(sql);
-    sqlite::Statement& stmt = it->second;
-    int rc = SQLITE_OK;
-    if (added) rc = stmt.prepare(source.db.get(), sql);
-    if (rc == SQLITE_OK) {
-        stmt.bindText(1, bound);
-        stmt.bindInt(2, place);
-        stmt.bindInt(3, count);
-        if (match != nullptr) stmt.bindText(4, *match);
-        while ((rc = stmt.step()) == SQLITE_ROW) {
-            if (!classesHeld(source, stmt.get())) {
-                stmt.reset();
-                out.clear();
+// The places of the index's rows whose texts hold the text, in the page's order: only a hint
+// of the hits, which the catalogue confirms. False when the index cannot answer.
+bool Searcher::Impl::candidates(std::string_view text, int column, std::int64_t place, int count,
+                                bool forward, std::vector<std::int64_t>& out) {
+    using sqlite::quoted;
+    std::string match = coveringTrigrams(text);
+    if (column >= 0) match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
+    std::string folded;
+    index_->folder->fold(text, folded);
+    const std::string sql =
+        "SELECT rowid FROM main." + quoted(names_.indexTable) + " WHERE " +
+        quoted(names_.indexTable) + " MATCH ?4 AND velloran_contains(?1" + textColumns("", column) +
+        ") AND rowid" +
+        (forward ? " > ?2 ORDER BY rowid LIMIT ?3" : " < ?2 ORDER BY rowid DESC LIMIT ?3");
+    sqlite::Statement* stmt = index_->statement(sql);
+    if (stmt == nullptr) return false;
+    stmt->bindText(1, folded);
+    stmt->bindInt(2, place);
+    stmt->bindInt(3, count);
+    stmt->bindText(4, match);
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) out.push_back(sqlite3_column_int64(stmt->get(), 0));
+    stmt->reset();
+    if (rc == SQLITE_DONE) return true;
+    index_->statements.erase(sql);
+    return false;
+}
+
+// Reads each candidate's prompt and template from the catalogue, keeping it when its fields
+// hold the text. Returns the number of candidates borne out, or -1 when the catalogue could
+// not be read (failure_ says why).
+int Searcher::Impl::confirmed(std::string_view folded, int column,
+                              const std::vector<std::int64_t>& places, std::vector<Hit>& out) {
+    const std::string sql = "SELECT " + hitColumns() +
+                            " WHERE p.rowid = ?2 AND velloran_contains(?1" +
+                            textColumns("p.", column) + ")";
+    sqlite::Statement* stmt = catalogue_->statement(sql);
+    if (stmt == nullptr) {
+        failure_ = "the search failed: " + std::string(sqlite3_errmsg(catalogue_->db.get()));
+        return -1;
+    }
+    int found = 0;
+    for (const auto place : places) {
+        stmt->bindText(1, folded);
+        stmt->bindInt(2, place);
+        const int rc = stmt->step();
+        if (rc == SQLITE_ROW) {
+            if (!readHit(stmt->get(), out)) {
+                stmt->reset();
+                return -1;
+            }
+            ++found;
+        } else if (rc != SQLITE_DONE) {
+            failure_ = "the search failed: " + std::string(sqlite3_errmsg(catalogue_->db.get()));
+            stmt->reset();
+            return -1;
+        }
+        stmt->reset();
+    }
+    return found;
+}
+
+// The hits read from the catalogue's rows in order, which stops once the page is full.
+bool Searcher::Impl::scan(std::string_view folded, int column, std::int64_t place, int count,
+                          bool forward, std::vector<Hit>& out) {
+    const std::string sql =
+        "SELECT " + hitColumns() + " WHERE velloran_contains(?1" + textColumns("p.", column) +
+        ") AND p.rowid" +
+        (forward ? " > ?2 ORDER BY p.rowid LIMIT ?3" : " < ?2 ORDER BY p.rowid DESC LIMIT ?3");
+    sqlite::Statement* stmt = catalogue_->statement(sql);
+    int rc = SQLITE_ERROR;
+    if (stmt != nullptr) {
+        stmt->bindText(1, folded);
+        stmt->bindInt(2, place);
+        stmt->bindInt(3, count);
+        while ((rc = stmt->step()) == SQLITE_ROW) {
+            if (!readHit(stmt->get(), out)) {
+                stmt->reset();
                 return false;
             }
-            Hit hit;
-            hit.place = sqlite3_column_int64(stmt.get(), 0);
-            hit.owner = columnText(stmt.get(), 1);
-            const auto line = sqlite3_column_int64(stmt.get(), 2);
-            hit.line = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(line, std::numeric_limits<std::int32_t>::min(),
-                                         std::numeric_limits<std::int32_t>::max()));
-            for (int i = 0; i < 3; ++i)
-                hit.texts[static_cast<std::size_t>(i)] = columnText(stmt.get(), 3 + i);
-            out.push_back(std::move(hit));
         }
-        stmt.reset();
+        stmt->reset();
     }
     if (rc == SQLITE_DONE) return true;
-    failure_ = "the search failed: " + std::string(sqlite3_errmsg(source.db.get()));
-    if (!added || rc != SQLITE_OK) source.statements.erase(sql);
-    out.clear();
+    failure_ = "the search failed: " + std::string(sqlite3_errmsg(catalogue_->db.get()));
+    if (stmt != nullptr) catalogue_->statements.erase(sql);
     return false;
 }
 
@@ -227,57 +354,59 @@ bool Searcher::Impl::page(std::string_view text, int column, std::int64_t place,
         indexed_ = false;
         return false;
     }
-    using sqlite::quoted;
-    const std::string order =
-        forward ? " > ?2 ORDER BY rowid LIMIT ?3" : " < ?2 ORDER BY rowid DESC LIMIT ?3";
-    std::string folded;
-    const bool ready = indexReady();
-    stale_ = !ready;
-    // Three characters or more: the trigram index answers. Fewer, which no trigram index can
-    // answer: the catalogue's rows are read in order, which stops as soon as the page is full
-    // (measured faster than reading the index's own rows through the index's table).
-    const bool trigrams = characterCount(text) >= 3 && text.find('\0') == std::string_view::npos;
-    if (ready && trigrams) {
-        std::string match = coveringTrigrams(text), fields;
-        for (int i = 0; i < 3; ++i) {
-            if (column >= 0 && column != i) continue;
-            fields += ", " + quoted(names_.texts[static_cast<std::size_t>(i)]);
+    bool answered = false;
+    {
+        // The index is a hint: every hit is read from the catalogue, and the checks of the
+        // index and every read of the page are made in one snapshot of the catalogue.
+        const ReadSnapshot snapshot(catalogue_->db.get(), {"main", "owners"});
+        if (!snapshot.began()) {
+            failure_ =
+                "cannot read the catalogue: " + std::string(sqlite3_errmsg(catalogue_->db.get()));
+        } else {
+            std::string folded;
+            catalogue_->folder->fold(text, folded);
+            // Three characters or more: the trigram index answers. Fewer, which no trigram
+            // index can answer: the catalogue's rows are read in order, which stops as soon as
+            // the page is full (measured faster than reading the index's own rows).
+            const bool trigrams =
+                characterCount(text) >= 3 && text.find('\0') == std::string_view::npos;
+            bool ready = false, used = false, lying = false, failed = false;
+            if (indexOpen()) {
+                const ReadSnapshot indexSnapshot(index_->db.get(), {"main"});
+                std::string reason;
+                ready =
+                    indexSnapshot.began() &&
+                    builtFromNow(index_->db.get(), catalogue_->db.get(), files_, names_, reason);
+                if (ready && trigrams) {
+                    std::vector<std::int64_t> places;
+                    if (!candidates(text, column, place, count, forward, places)) {
+                        lying = true;  // a query it fails: damaged
+                    } else {
+                        const int found = confirmed(folded, column, places, out);
+                        failed = found < 0;
+                        // A candidate the catalogue does not bear out: the index lies, and
+                        // what it leaves out cannot be trusted either.
+                        lying = !failed && found != static_cast<int>(places.size());
+                        used = !failed && !lying;
+                    }
+                }
+            }
+            if (lying) {
+                out.clear();
+                dropIndex();
+                ready = false;
+            }
+            stale_ = !ready;
+            indexed_ = ready;
+            answered = !failed && (used || scan(folded, column, place, count, forward, out));
         }
-        if (column >= 0)
-            match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
-        index_->folder->fold(text, folded);
-        const std::string sql = "SELECT rowid, " + quoted(names_.ownerText) + ", " +
-                                quoted(names_.line) + ", " + quoted(names_.texts[0]) + ", " +
-                                quoted(names_.texts[1]) + ", " + quoted(names_.texts[2]) +
-                                " FROM main." + quoted(names_.indexTable) + " WHERE " +
-                                quoted(names_.indexTable) + " MATCH ?4 AND velloran_contains(?1" +
-                                fields + ") AND rowid" + order;
-        if (query(*index_, sql, folded, place, count, out, &match)) {
-            indexed_ = true;
-            return true;
-        }
-        dropIndex();
-        stale_ = true;
     }
-    indexed_ = ready && !trigrams;
-    failure_.clear();
-    catalogue_->folder->fold(text, folded);
-    std::string sql = "SELECT p.rowid, o." + quoted(names_.ownerText) + ", p." +
-                      quoted(names_.line) + ", p." + quoted(names_.texts[0]) + ", p." +
-                      quoted(names_.texts[1]) + ", p." + quoted(names_.texts[2]) + " FROM main." +
-                      quoted(names_.rowsTable) + " AS p CROSS JOIN owners." +
-                      quoted(names_.ownersTable) + " AS o ON o." + quoted(names_.ownerId) +
-                      " = p." + quoted(names_.ownerRef) + " WHERE velloran_contains(?1";
-    for (int i = 0; i < 3; ++i) {
-        if (column >= 0 && column != i) continue;
-        sql += ", p." + quoted(names_.texts[static_cast<std::size_t>(i)]);
+    if (!answered) {
+        out.clear();
+        // A catalogue replaced or damaged under the handles: read anew next time.
+        catalogue_.reset();
     }
-    sql += ") AND p.rowid" + std::string(forward ? " > ?2 ORDER BY p.rowid LIMIT ?3"
-                                                 : " < ?2 ORDER BY p.rowid DESC LIMIT ?3");
-    if (query(*catalogue_, sql, folded, place, count, out)) return true;
-    // A catalogue replaced or damaged under the handles: read anew next time.
-    catalogue_.reset();
-    return false;
+    return answered;
 }
 
 }  // namespace velloran::searching
