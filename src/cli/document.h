@@ -77,7 +77,7 @@ std::string templateAnchor(std::int32_t templateId);
 // anchors (a template's symbols are unique) and anchors need no escaping anywhere.
 std::string promptAnchor(std::int32_t templateId, std::string_view symbol);
 
-// "1 template", "2 templates".
+// A count with its noun, singular when the count is one: "1 template", "2 templates".
 std::string counted(std::int64_t n, std::string_view one, std::string_view many);
 
 // Appends `text` to `out` as valid UTF-8: each byte that is not part of a valid sequence, and

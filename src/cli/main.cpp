@@ -14,6 +14,7 @@
 #include "catalogue/warnings.h"
 #include "cli/check.h"
 #include "cli/diff.h"
+#include "cli/document.h"
 #include "cli/export.h"
 #include "cli/findings.h"
 #include "cli/options.h"
@@ -49,15 +50,18 @@ ImportOutcome importOnce(const Options& options) {
     TerminalProgress progress(options.quiet);
     const ScanSummary summary = runScan(*directory, listing, templateFile, progress);
     closeCatalogue(filesOpened);
-    // A run that failed before it listed the directory has nothing to count.
-    if (summary.listed) {
-        std::fprintf(stderr,
-                     "velloran-catalogue: %d files listed, %d templates recorded, %d prompts "
-                     "recorded, %d files skipped\n",
-                     summary.filesListed, summary.templatesRecorded, summary.promptsRecorded,
-                     summary.filesSkipped);
+    // A run that failed before it listed the directory has nothing to count; a quiet run that
+    // was stored says nothing.
+    const bool stored = summary.failure == error::NoError;
+    if (summary.listed && (!options.quiet || !stored)) {
+        const std::string counts =
+            counted(summary.filesListed, "file", "files") + " listed, " +
+            counted(summary.templatesRecorded, "template", "templates") + " recorded, " +
+            counted(summary.promptsRecorded, "prompt", "prompts") + " recorded, " +
+            counted(summary.filesSkipped, "file", "files") + " skipped";
+        std::fprintf(stderr, "velloran-catalogue: %s\n", counts.c_str());
     }
-    if (summary.failure != error::NoError) {
+    if (!stored) {
         std::fprintf(stderr,
                      "velloran-catalogue: the import was not stored, the old catalogue stays: %s\n",
                      summary.failureText.c_str());

@@ -103,10 +103,12 @@ int StderrMessages::message(const MessageRequest& request) {
 // line has said it all.
 void StderrMessages::halt(int exitCode, std::string_view /*text*/) { std::exit(exitCode); }
 
+// The bar is drawn with a terminal's escape codes: only on a terminal that names its kind, and
+// not on one that says it is dumb.
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {
     const char* term = std::getenv("TERM");
-    terminal_ = !quiet && isatty(STDERR_FILENO) == 1 &&
-                !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    terminal_ = !quiet && isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+                std::strcmp(term, "dumb") != 0;
 }
 
 void TerminalProgress::showProcessing(bool /*shown*/) {}

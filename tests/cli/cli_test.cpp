@@ -151,7 +151,7 @@ TEST_F(CliTest, ImportPrintsASummaryLine) {
               "velloran-catalogue: " + tpl_ +
                   "/empty.tpl: skipped, it is empty\n"
                   "velloran-catalogue: 3 files listed, 2 templates recorded, 6 prompts recorded, "
-                  "1 files skipped\n");
+                  "1 file skipped\n");
     EXPECT_TRUE(fs::exists(cat_ + "/TEMPLATE.sqlite"));
     EXPECT_TRUE(fs::exists(cat_ + "/PROMPTS.sqlite"));
     EXPECT_TRUE(test::catalogueIsSound(cat_));
@@ -169,7 +169,7 @@ TEST_F(CliTest, ImportAppendsASeparatorOnlyToADirectory) {
          "2\t" + a() + "\tAlpha templates\n1\t" + b() + "\tBeta \"quoted\"\n"},
         // Not a directory: the start of the names to read in tpl/, each under its own path.
         {tpl_ + "/B",
-         "velloran-catalogue: 1 files listed, 1 templates recorded, 2 prompts recorded, "
+         "velloran-catalogue: 1 file listed, 1 template recorded, 2 prompts recorded, "
          "0 files skipped\n",
          "1\t" + b() + "\tBeta \"quoted\"\n"},
     };
@@ -233,10 +233,10 @@ TEST_F(CliTest, ImportOfNothingEmptiesTheCatalogueOnlyFromADirectory) {
     fs::permissions(dir_.path() + "/closed", fs::perms::owner_all);
     fs::permissions(dir_.path() + "/unsearchable", fs::perms::owner_all);
 
+    // Quiet, a stored import says nothing.
     auto r = runIn({"import", "--quiet", dir_.path() + "/none"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "velloran-catalogue: 0 files listed, 0 templates recorded, 0 prompts "
-                     "recorded, 0 files skipped\n");
+    EXPECT_EQ(r.err, "");
     import();
     r = runIn({"import", dir_.path() + "/none"});
     EXPECT_EQ(r.status, 0);
@@ -276,14 +276,13 @@ TEST_F(CliTest, EachSkippedFileIsNamedWithItsReasonUnlessQuiet) {
     EXPECT_EQ(r.err, want);
 
     r = runIn({"import", "-q", deep});
-    EXPECT_EQ(r.err, "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
-                     "recorded, 1 files skipped\n");
+    EXPECT_EQ(r.err, "");
     r = runIn({"import", deep});
     EXPECT_EQ(r.err, "velloran-catalogue: " + deep +
                          "/long.tpl: skipped, its path is longer "
                          "than 255 characters\n"
-                         "velloran-catalogue: 1 files listed, 0 templates recorded, 0 prompts "
-                         "recorded, 1 files skipped\n");
+                         "velloran-catalogue: 1 file listed, 0 templates recorded, 0 prompts "
+                         "recorded, 1 file skipped\n");
 }
 
 TEST_F(CliTest, TemplatesComeInFileKeyOrder) {
@@ -673,13 +672,22 @@ TEST_F(CliTest, ProgressBarIsCalmAndOnlyWhereItCanBeDrawn) {
                                 " files listed, " + std::to_string(Files + 2) +
                                 " templates recorded, " + std::to_string(Files + 6) +
                                 " prompts recorded, 0 files skipped\r\n";
-    for (const auto& [args, term] :
-         {std::pair{std::vector<std::string>{"-C", cat_, "import", tpl_}, std::string("dumb")},
-          {{"-C", cat_, "import", "--quiet", tpl_}, "xterm"}}) {
-        SCOPED_TRACE(term);
-        const auto [plain, code] = runOnTerminal(args, term);
+    // A dumb terminal, or one that names no kind (TERM unset), gets the line without a bar;
+    // --quiet, nothing at all.
+    struct Case {
+        std::vector<std::string> args;
+        std::string term;  // empty: TERM unset
+        std::string err;
+    } const cases[] = {
+        {{"-C", cat_, "import", tpl_}, "dumb", summary},
+        {{"-C", cat_, "import", tpl_}, "", summary},
+        {{"-C", cat_, "import", "--quiet", tpl_}, "xterm", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.empty() ? "TERM unset" : c.term);
+        const auto [plain, code] = runOnTerminal(c.args, c.term);
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(plain, summary);
+        EXPECT_EQ(plain, c.err);
     }
 }
 

@@ -29,7 +29,7 @@ using test::CliProcess;
 using test::TempDir;
 
 constexpr auto Limit = std::chrono::seconds(30);
-constexpr const char* Summary = " files listed, ";
+constexpr const char* Summary = " listed, ";  // in the summary line, whatever the count
 constexpr const char* NotStored = "the import was not stored, the old catalogue stays";
 
 class WatchTest : public ::testing::Test {
@@ -149,7 +149,7 @@ TEST_F(WatchTest, AnImportThatMayPassIsTriedAgainAfterABackOff) {
     EXPECT_EQ(r.status, 0) << r;
     lines = splitLines(r.err);
     ASSERT_EQ(lines.size(), 11u) << "tried again after it was stored: " << r;
-    EXPECT_EQ(lines[10], "velloran-catalogue: 2 files listed, 2 templates recorded, 1 prompts "
+    EXPECT_EQ(lines[10], "velloran-catalogue: 2 files listed, 2 templates recorded, 1 prompt "
                          "recorded, 0 files skipped");
     EXPECT_EQ(count(r.err, NotStored), 3u) << r;
     EXPECT_TRUE(test::catalogueIsSound(cat_));

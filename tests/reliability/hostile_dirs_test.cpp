@@ -92,9 +92,13 @@ Stored readCatalogue(const std::string& dir) {
 }
 
 std::string summaryLine(int listed, int templates, int prompts, int skipped) {
-    return "velloran-catalogue: " + std::to_string(listed) + " files listed, " +
-           std::to_string(templates) + " templates recorded, " + std::to_string(prompts) +
-           " prompts recorded, " + std::to_string(skipped) + " files skipped\n";
+    const auto counted = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return "velloran-catalogue: " + counted(listed, "file", "files") + " listed, " +
+           counted(templates, "template", "templates") + " recorded, " +
+           counted(prompts, "prompt", "prompts") + " recorded, " +
+           counted(skipped, "file", "files") + " skipped\n";
 }
 
 // The viewer's load of one file, in a child process: a crash or a hang there fails the test
