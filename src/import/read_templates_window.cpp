@@ -55,6 +55,7 @@ WindowDef definition() {
     add(ControlKind::Button, "Close", 204, 69, 48, 14);
     add(ControlKind::Text, "Processing:", 4, 59).hidden = true;
     add(ControlKind::Display, "", 43, 59, 195, 10).picture = "@s128";
+    def.busyClosingText = ImportClosingText;
     return def;
 }
 

@@ -17,8 +17,18 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "import/read_templates_window.h"
 #include "shell/frame.h"
 #include "support/gui.h"
+#include "support/store_check.h"
 
 namespace velloran {
 namespace {
@@ -121,6 +131,63 @@ TEST_F(FrameTest, OwnCommandsWaitWhileACalledWindowIsOpen) {
     session.idle();
     EXPECT_TRUE(command(command::ReadTemplates)->isEnabled());
     EXPECT_TRUE(command(command::About)->isEnabled());
+}
+
+// Processes events until `done` holds, for up to ten seconds; answers whether it came to hold.
+bool waitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST_F(FrameTest, ClosingDuringAnImportSaysSoAtOnceAndEndsWithTheImportWhole) {
+    for (const char* name : {"a", "b", "c"}) {
+        session.dir().write(std::string("tpl/") + name + ".tpl",
+                            std::string("#TEMPLATE(") + name + ",'" + name +
+                                "')\n#PROMPT('Name',TEXT),%" + name + "\n");
+    }
+    // Another program holds b.tpl while the import comes to it: the import waits for it.
+    const int holder = ::open(session.dir().file("tpl/b.tpl").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    choose(command::ReadTemplates);
+    auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    auto* processing = qobject_cast<QLabel*>(session.service().controlWidget("Read templates", 10));
+    auto* process =
+        qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7));
+    ASSERT_TRUE(entry && processing && process);
+    QTest::keyClicks(entry, QString::fromStdString(session.dir().file("tpl") + "/"));
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return processing->text() == "b.tpl"; }));
+
+    frame()->close();  // the close box
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+    // The menus' status texts do not hide it, the window goes on showing the file being read,
+    // and the frame's own commands stay disabled.
+    command(command::PrintSetup)->showStatusText(frame());
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+    EXPECT_EQ(processing->text(), "b.tpl");
+    EXPECT_FALSE(command(command::ReadTemplates)->isEnabled());
+    EXPECT_FALSE(command(command::TemplatesAndPrompts)->isEnabled());
+
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite",
+                            "SELECT group_concat(PROMPTSYMBOL, ' ') FROM PROMPTS ORDER BY rowid"),
+              "%a %b %c");
+    EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+}
+
+TEST_F(FrameTest, ClosingAnIdleFrameSaysNothingOfAnImport) {
+    choose(command::ReadTemplates);
+    frame()->close();
+    EXPECT_NE(frame()->statusBar()->currentMessage(), ImportClosingText);
+    EXPECT_TRUE(session.ended());
 }
 
 TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {

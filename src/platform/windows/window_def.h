@@ -119,6 +119,10 @@ struct WindowDef {
     // Keys the window answers while the focus is inside it, e.g. "Ctrl+F" or "F3": each is
     // reported as event::Key with the key's 1-based place in this list as the event's key code.
     std::vector<std::string> keys;
+    // Shown in the frame's status bar when the program is asked to end while this window's
+    // procedure is still handling an event on the frame's thread (the program ends once it has
+    // finished); empty for none.
+    std::string busyClosingText;
 };
 
 // The place (1-based) of `key` among the window's own keys, as its key events report it; 0
