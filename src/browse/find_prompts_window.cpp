@@ -44,6 +44,7 @@ WindowDef definition() {
         "110L(2)|M~Template File~@s255@28R(1)|M~Line Nr~L@n_7@100L(1)|M~Prompt Symbol~@s128@"
         "150L(1)|M~Prompt Name~@s128@60L(1)~Prompt Type~@s20@";
     hits.statusText = "Browsing Records";
+    hits.pathColumns = {0};
     def.controls.push_back(std::move(hits));
     ControlDef status = control(ControlKind::Text, "", 6, 231, 320, 10);
     def.controls.push_back(std::move(status));

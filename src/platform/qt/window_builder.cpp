@@ -140,6 +140,7 @@ QWidget* createWidget(WindowRecord& w, std::size_t i, QWidget* parent, const QFo
     switch (cdef.kind) {
     case ControlKind::List: {
         auto* list = new ListControl(cdef.picture, parent, units.unitX);
+        list->setPathColumns(cdef.pathColumns);
         list->setFont(cdef.fontName.empty() ? font : windowFont(cdef.fontName, cdef.fontSize));
         list->setGeometry(units.x(cdef.x), units.y(cdef.y), units.x(cdef.width),
                           units.y(cdef.height));

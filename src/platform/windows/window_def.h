@@ -67,12 +67,13 @@ struct ControlDef {
     bool bold = false;
     Rgb colour;  // text colour (texts), fill colour (boxes)
     bool hasColour = false;
-    bool filled = false;         // boxes
-    std::string cursor;          // "hand" for a pointer of its own
-    ControlNumber parent = 0;    // the tab a control lies on, or 0
-    std::string statusText;      // shown in the frame's status bar while the pointer is over the
-                                 // control, and while a list has the focus
-    bool defaultButton = false;  // buttons: Enter in the window's entries presses it
+    bool filled = false;           // boxes
+    std::string cursor;            // "hand" for a pointer of its own
+    ControlNumber parent = 0;      // the tab a control lies on, or 0
+    std::string statusText;        // shown in the frame's status bar while the pointer is over the
+                                   // control, and while a list has the focus
+    bool defaultButton = false;    // buttons: Enter in the window's entries presses it
+    std::vector<int> pathColumns;  // lists: the columns (0-based) that show file paths
 };
 
 // A control of a kind with its text, position and size; the rest as the definition sets it.
