@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +35,16 @@ namespace velloran {
 namespace {
 
 using test::GuiSession;
+
+// Processes events until `done` holds, for up to ten seconds; answers whether it came to hold.
+bool waitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -103,6 +114,41 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
     EXPECT_GT(sections[0]->width(), sections[2]->width());
 }
 
+TEST_F(FrameTest, AMenuOpenedWithItsLetterShowsItsFirstItemsStatusTextAtOnce) {
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    struct Case {
+        Qt::Key letter;
+        const char* status;
+    };
+    const Case cases[] = {{Qt::Key_E, "Remove item to Windows Clipboard"},
+                          {Qt::Key_W, "Make all open windows visible"},
+                          {Qt::Key_F, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        frame()->statusBar()->showMessage("before");
+        QTest::keyClick(frame(), c.letter, Qt::AltModifier);
+        ASSERT_TRUE(
+            waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(waitFor([&] { return frame()->statusBar()->currentMessage() != "before"; }));
+        EXPECT_EQ(frame()->statusBar()->currentMessage(), c.status);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(frame()->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+}
+
+TEST_F(FrameTest, TheStatusBarAndItsSectionsAreNamedForScreenReaders) {
+    const auto name = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(frame()->statusBar()), "Status");
+    QStringList sections;
+    for (QLabel* section : frame()->statusBar()->findChildren<QLabel*>()) sections << name(section);
+    EXPECT_EQ(sections, (QStringList{"Status section 2", "Status section 3", "Status section 4"}));
+}
+
 TEST_F(FrameTest, ExitAndTheCloseBoxEndTheProgram) {
     choose(command::Exit);
     EXPECT_TRUE(session.ended());
@@ -131,16 +177,6 @@ TEST_F(FrameTest, OwnCommandsWaitWhileACalledWindowIsOpen) {
     session.idle();
     EXPECT_TRUE(command(command::ReadTemplates)->isEnabled());
     EXPECT_TRUE(command(command::About)->isEnabled());
-}
-
-// Processes events until `done` holds, for up to ten seconds; answers whether it came to hold.
-bool waitFor(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 TEST_F(FrameTest, ClosingDuringAnImportSaysSoAtOnceAndEndsWithTheImportWhole) {

@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -279,6 +280,17 @@ void listChildWindows(QMenu* windowMenu, const QPointer<QMdiArea>& area, QObject
     });
 }
 
+// A menu opened from the keyboard highlights its first item without the item being hovered:
+// its status text shows as soon as the menu is up, as it does when the highlight moves.
+void showFirstItemsStatus(QMenu* menu) {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        QTimer::singleShot(0, menu, [menu] {
+            if (QAction* active = menu->activeAction(); active != nullptr && menu->isVisible())
+                active->showStatusText(menu);
+        });
+    });
+}
+
 // Menus and the status bar of a frame.
 void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
                 const WindowHooks& hooks) {
@@ -289,6 +301,7 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         QMenu*& menu = menus[item.menu];
         if (menu == nullptr) {
             menu = frame.menuBar()->addMenu(QString::fromStdString(item.menu));
+            showFirstItemsStatus(menu);
             for (const auto& status : def.menuStatus) {
                 const auto tab = status.find('\t');
                 if (status.substr(0, tab) == item.menu) {
@@ -321,9 +334,13 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         listChildWindows(menus["&Window"], desktop.area, hooks.context);
     }
     QStatusBar* bar = frame.statusBar();
+    bar->setAccessibleName("Status");
+    int place = 0;
     for (const int width : def.statusSections) {
+        ++place;
         if (width < 0) continue;  // the first section is the status text area itself
         auto* section = new QLabel(bar);
+        section->setAccessibleName(QString("Status section %1").arg(place));
         section->setFrameShape(QFrame::StyledPanel);
         section->setFrameShadow(QFrame::Sunken);
         section->setFixedWidth(w.units->x(width));

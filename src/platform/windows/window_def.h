@@ -52,7 +52,8 @@ struct Rgb {
 
 struct ControlDef {
     ControlKind kind;
-    std::string text;           // caption, or the picture's resource name for a Picture
+    std::string text;           // caption, the picture's resource name for a Picture, or a
+                                // progress bar's name for screen readers
     int x = 0, y = 0;           // dialog units
     int width = 0, height = 0;  // dialog units; 0 gives the control's natural size
     std::string picture;        // entries and displays: "@s255"; lists: the list format
