@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 
 #include <sys/file.h>
 
@@ -27,6 +28,7 @@
 #include <functional>
 
 #include "import/read_templates_window.h"
+#include "platform/qt/list_control.h"
 #include "shell/frame.h"
 #include "support/gui.h"
 #include "support/store_check.h"
@@ -115,8 +117,16 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
 }
 
 TEST_F(FrameTest, AMenuOpenedWithItsLetterShowsItsFirstItemsStatusTextAtOnce) {
+    // The user works in a list that has a status text of its own, the pointer over it.
+    choose(command::FindPrompts);
+    auto* list = dynamic_cast<qt::ListControl*>(session.service().controlWidget("Find Prompts", 3));
+    ASSERT_NE(list, nullptr);
     frame()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    QTest::mouseClick(list->view()->viewport(), Qt::LeftButton);
+    QTest::mouseMove(list->view()->viewport());
+    session.idle();
+    ASSERT_EQ(frame()->statusBar()->currentMessage(), "Browsing Records");
     struct Case {
         Qt::Key letter;
         const char* status;
@@ -126,17 +136,20 @@ TEST_F(FrameTest, AMenuOpenedWithItsLetterShowsItsFirstItemsStatusTextAtOnce) {
                           {Qt::Key_F, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        frame()->statusBar()->showMessage("before");
-        QTest::keyClick(frame(), c.letter, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), c.letter, Qt::AltModifier);
         ASSERT_TRUE(
             waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_TRUE(waitFor([&] { return frame()->statusBar()->currentMessage() != "before"; }));
+        QApplication::processEvents();
         EXPECT_EQ(frame()->statusBar()->currentMessage(), c.status);
         QTest::keyClick(menu, Qt::Key_Escape);
-        QTest::keyClick(frame()->menuBar(), Qt::Key_Escape);
         ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        QTest::keyClick(frame()->menuBar(), Qt::Key_Escape);
+        QApplication::processEvents();
     }
+    // Back in the list, its own text shows again.
+    EXPECT_TRUE(list->view()->hasFocus());
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), "Browsing Records");
 }
 
 TEST_F(FrameTest, TheStatusBarAndItsSectionsAreNamedForScreenReaders) {

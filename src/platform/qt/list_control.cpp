@@ -1,5 +1,6 @@
 #include "platform/qt/list_control.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -403,9 +404,11 @@ void ListControl::showStatus(bool shown) {
 
 bool ListControl::event(QEvent* e) {
     // Leaving the list with the pointer would clear the status text: while the list has the
-    // focus, the text stays.
+    // focus, the text stays. A menu that opens takes the pointer and the focus from the list:
+    // the status text of its highlighted item stays.
     if (e->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(e)->tip().isEmpty() &&
-        view_->hasFocus() && !statusTip().isEmpty()) {
+        (view_->hasFocus() || QApplication::activePopupWidget() != nullptr) &&
+        !statusTip().isEmpty()) {
         return true;
     }
     return QWidget::event(e);

@@ -16,7 +16,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -280,17 +279,6 @@ void listChildWindows(QMenu* windowMenu, const QPointer<QMdiArea>& area, QObject
     });
 }
 
-// A menu opened from the keyboard highlights its first item without the item being hovered:
-// its status text shows as soon as the menu is up, as it does when the highlight moves.
-void showFirstItemsStatus(QMenu* menu) {
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
-        QTimer::singleShot(0, menu, [menu] {
-            if (QAction* active = menu->activeAction(); active != nullptr && menu->isVisible())
-                active->showStatusText(menu);
-        });
-    });
-}
-
 // Menus and the status bar of a frame.
 void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
                 const WindowHooks& hooks) {
@@ -301,7 +289,6 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         QMenu*& menu = menus[item.menu];
         if (menu == nullptr) {
             menu = frame.menuBar()->addMenu(QString::fromStdString(item.menu));
-            showFirstItemsStatus(menu);
             for (const auto& status : def.menuStatus) {
                 const auto tab = status.find('\t');
                 if (status.substr(0, tab) == item.menu) {
