@@ -232,6 +232,29 @@ TEST_F(FrameTest, ClosingDuringAnImportSaysSoAtOnceAndEndsWithTheImportWhole) {
     EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
 }
 
+TEST_F(FrameTest, ClosingDuringReadAgainSaysSoAtOnceAndEndsWithTheImportWhole) {
+    session.dir().write("tpl/a.tpl", "#TEMPLATE(a,'a')\n#PROMPT('Name',TEXT),%a\n");
+    session.dir().write("tpl/b.tpl", "#TEMPLATE(b,'b')\n#PROMPT('Name',TEXT),%b\n");
+    session.importTemplates("tpl");
+    session.dir().write("tpl/c.tpl", "#TEMPLATE(c,'c')\n#PROMPT('Name',TEXT),%c\n");
+    const int holder = ::open(session.dir().file("tpl/b.tpl").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    QTest::keyClick(frame(), Qt::Key_R, Qt::ControlModifier);  // File > Read Again
+    frame()->close();
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite",
+                            "SELECT group_concat(PROMPTSYMBOL, ' ') FROM PROMPTS ORDER BY rowid"),
+              "%a %b %c");
+}
+
 TEST_F(FrameTest, ClosingAnIdleFrameSaysNothingOfAnImport) {
     choose(command::ReadTemplates);
     frame()->close();

@@ -461,12 +461,13 @@ void QtWindowService::askToClose(Win& w) {
 
 void QtWindowService::tellWhenClosingWaits(const Win& frame) {
     // The innermost window of the frame's thread is the one its procedure is in; the frame
-    // closes once that procedure has finished what it is doing.
+    // closes once that procedure has finished what it is doing and what was asked of it before.
     const Win* inner = nullptr;
     for (const auto& [id, other] : windows_) {
         if (other->owner == frame.owner && !other->closing) inner = other.get();
     }
-    if (inner == nullptr || inner->waiting || inner->def.busyClosingText.empty()) return;
+    const bool idle = inner != nullptr && inner->waiting && inner->events.empty();
+    if (inner == nullptr || idle || inner->def.busyClosingText.empty()) return;
     if (desktop_.frame) holdStatusText(*desktop_.frame, fromUtf8(inner->def.busyClosingText));
 }
 
