@@ -160,6 +160,13 @@ TEST_F(FrameTest, TheStatusBarAndItsSectionsAreNamedForScreenReaders) {
     QStringList sections;
     for (QLabel* section : frame()->statusBar()->findChildren<QLabel*>()) sections << name(section);
     EXPECT_EQ(sections, (QStringList{"Status section 2", "Status section 3", "Status section 4"}));
+    // The import's progress bar shows no text of its own.
+    choose(command::ReadTemplates);
+    QWidget* progress = session.service().controlWidget("Read templates", 6);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(name(progress), "Import progress");
+    session.service().postTo("Read templates", event::CloseWindow, 0);
+    session.idle();
 }
 
 TEST_F(FrameTest, ExitAndTheCloseBoxEndTheProgram) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -86,9 +85,6 @@ TEST_F(ReadTemplatesTest, OpensWithTheControlsOfItsDefinition) {
     EXPECT_EQ(control<QPushButton>(7)->text(), "Process");
     EXPECT_EQ(control<QPushButton>(8)->text(), "Close");
     EXPECT_TRUE(control<QProgressBar>(6)->isHidden());
-    EXPECT_EQ(
-        QAccessible::queryAccessibleInterface(control<QProgressBar>(6))->text(QAccessible::Name),
-        "Import progress");
     EXPECT_TRUE(control<QLabel>(9)->isHidden());
     EXPECT_EQ(control<QLineEdit>(4)->text(), "");
     // Controls lie where their dialog units put them, in order down the window.
