@@ -2,7 +2,8 @@
 // 1,000, 100,000 and 1,000,000 prompts, answered by the search index and by the scan of the
 // catalogue, beside grep -ri and grep -rci over the same template files; and the index build
 // beside the import. Goal: with the index, a first page of a text of three characters or more
-// in well under 20 ms on every catalogue.
+// in well under 20 ms on every catalogue. Beside it, the first page with the thousand hits after
+// it that the Find Prompts window counts when a search starts.
 
 #include <sys/wait.h>
 
@@ -36,6 +37,7 @@ using velloran::bench::median;
 
 constexpr double GoalMs = 20.0;  // the first page of a text of 3+ characters, below
 constexpr int PageHits = 40;
+constexpr int CountedHits = 1000;  // what the Find Prompts window counts beyond its first page
 
 struct Options {
     std::vector<int> files{10, 1000, 10000};  // about 110 prompts a file
@@ -117,14 +119,15 @@ std::string quoted(const std::string& text) {
 }
 
 struct PageTime {
-    double firstMs = 0;  // a new search object's first page: connections opened and checked
-    double warmMs = 0;   // the same page asked again
+    double firstMs = 0;    // a new search object's first page: connections opened and checked
+    double warmMs = 0;     // the same page asked again
+    double countedMs = 0;  // the page and the hits counted beyond it, asked again
     std::size_t hits = 0;
     bool indexed = false;
 };
 
 PageTime pageTime(const std::string& cat, const std::string& text, int reps) {
-    std::vector<double> first, warm;
+    std::vector<double> first, warm, counted;
     PageTime t;
     for (int r = 0; r < reps; ++r) {
         PromptSearch search(cat, false);
@@ -135,11 +138,15 @@ PageTime pageTime(const std::string& cat, const std::string& text, int reps) {
         start = Clock::now();
         hits = search.after(text, SearchField::Any, 0, PageHits);
         warm.push_back(since(start));
+        start = Clock::now();
+        search.after(text, SearchField::Any, 0, PageHits + CountedHits);
+        counted.push_back(since(start));
         t.hits = hits.size();
         t.indexed = search.mode() == SearchMode::Indexed;
     }
     t.firstMs = median(first);
     t.warmMs = median(warm);
+    t.countedMs = median(counted);
     return t;
 }
 
@@ -171,8 +178,9 @@ int bench(const Options& o) {
                     grouped(static_cast<std::uint64_t>(prompts.value_or(0))).c_str(), files,
                     static_cast<double>(stats.bytes) / 1e6, importMs, indexMs,
                     static_cast<double>(indexBytes) / 1e6);
-        std::printf("  %-20s %6s %10s %10s %10s %10s %10s %10s\n", "text", "hits", "index 1st",
-                    "index warm", "scan 1st", "scan warm", "grep -ri", "grep -rci");
+        std::printf("  %-20s %6s %10s %10s %10s %10s %10s %10s %10s %10s\n", "text", "hits",
+                    "index 1st", "index warm", "idx +1000", "scan 1st", "scan warm", "scan +1000",
+                    "grep -ri", "grep -rci");
         for (const auto& text : o.texts) {
             const PageTime indexed = pageTime(cat, text, o.reps);
             const std::string index = cat + "/" + velloran::SearchIndexFileName;
@@ -192,9 +200,10 @@ int bench(const Options& o) {
                 counts.push_back(timed(
                     "grep -rci -- " + quoted(text) + " " + quoted(corpus) + " >/dev/null", true));
             }
-            std::printf("  %-20s %6zu %10.2f %10.2f %10.2f %10.2f %10.0f %10.0f\n", text.c_str(),
-                        indexed.hits, indexed.firstMs, indexed.warmMs, scanned.firstMs,
-                        scanned.warmMs, median(greps), median(counts));
+            std::printf("  %-20s %6zu %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.0f %10.0f\n",
+                        text.c_str(), indexed.hits, indexed.firstMs, indexed.warmMs,
+                        indexed.countedMs, scanned.firstMs, scanned.warmMs, scanned.countedMs,
+                        median(greps), median(counts));
             if (!indexed.indexed || scanned.indexed || indexed.hits != scanned.hits) {
                 std::printf("  MISMATCH: the index and the scan disagree on '%s'\n", text.c_str());
                 result = 2;

@@ -62,6 +62,7 @@ WindowDef definition() {
     ControlDef& templates = add(ControlKind::List, "", 6, 22, 152, 218);
     templates.picture = "80L(2)|M~Template File~@s255@";
     templates.statusText = "Browsing Records";
+    templates.pathColumns = {0};
     ControlDef& prompts = add(ControlKind::List, "", 169, 55, 302, 152);
     prompts.picture =
         "28R(1)|M~Line Nr~L@n_7@117L(1)|M~Prompt Symbol~@s128@123L(1)|M~Prompt Name~@s128@80L(1)"

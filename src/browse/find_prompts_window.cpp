@@ -20,7 +20,15 @@ namespace velloran {
 
 namespace {
 
-enum : ControlNumber { FindPrompt = 1, FindEntry, HitList, StatusText, ViewButton, CloseButton };
+enum : ControlNumber {
+    FindPrompt = 1,
+    FindEntry,
+    HitList,
+    StatusText,
+    ViewButton,
+    CloseButton,
+    CountText,
+};
 
 // The window's own keys, by their place in its list.
 enum : int { ReturnKey = 1, EnterKey, EditorKey };
@@ -35,7 +43,7 @@ WindowDef definition() {
     def.height = 250;
     def.resizable = true;
     def.controls.push_back(control(ControlKind::Prompt, "&Find:", 6, 7));
-    ControlDef entry = control(ControlKind::Entry, "", 34, 5, 442, 11);
+    ControlDef entry = control(ControlKind::Entry, "", 34, 5, 366, 11);
     entry.picture = "@s128";
     entry.live = true;
     def.controls.push_back(std::move(entry));
@@ -44,11 +52,13 @@ WindowDef definition() {
         "110L(2)|M~Template File~@s255@28R(1)|M~Line Nr~L@n_7@100L(1)|M~Prompt Symbol~@s128@"
         "150L(1)|M~Prompt Name~@s128@60L(1)~Prompt Type~@s20@";
     hits.statusText = "Browsing Records";
+    hits.pathColumns = {0};
     def.controls.push_back(std::move(hits));
     ControlDef status = control(ControlKind::Text, "", 6, 231, 320, 10);
     def.controls.push_back(std::move(status));
     def.controls.push_back(control(ControlKind::Button, "View template", 338, 229, 89, 14));
     def.controls.push_back(control(ControlKind::Button, "Close", 431, 229, 45, 14));
+    def.controls.push_back(control(ControlKind::Text, "", 406, 7, 70, 10));
     def.keys = {"Return", "Enter", OpenInEditorKey};
     return def;
 }
@@ -232,7 +242,17 @@ private:
 
     void showStatus(const std::string& text) { windows().setText(window.id(), StatusText, text); }
 
+    // How many prompts hold the text: as many as the pager has gone through, and more when it
+    // has not yet come to the last of them.
+    std::string countText() const {
+        if (searched_.empty()) return {};
+        const std::int64_t n = pager_.counted();
+        if (!pager_.countComplete()) return std::to_string(n) + "+ prompts";
+        return std::to_string(n) + (n == 1 ? " prompt" : " prompts");
+    }
+
     void showPage() {
+        windows().setText(window.id(), CountText, countText());
         windows().setListRows(window.id(), HitList, std::make_shared<HitRows>(pager_.page()));
         window.setProperty(HitList, property::Selected, pager_.selected());
         window.setProperty(HitList, property::VScrollPos, pager_.thumb());
@@ -248,6 +268,8 @@ private:
         }
         const PromptHit shown = *hit;
         ViewTemplate(shown.templateFile, shown.lineNumber);
+        // Back from the viewer, the user goes on in the hits.
+        window.focus(HitList);
     }
 
     void openInEditor() {

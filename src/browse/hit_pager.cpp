@@ -12,13 +12,22 @@ constexpr std::int64_t LastPlace = std::numeric_limits<std::int64_t>::max();
 void HitPager::start(HitSource source, int pageSize) {
     source_ = std::move(source);
     pageSize_ = std::max(1, pageSize);
-    page_ = source_.after(0, pageSize_);
+    counted_ = countedTo_ = 0;
+    countComplete_ = false;
+    // The first page, and a stretch beyond it that is only counted.
+    page_ = after(0, pageSize_ + CountAhead);
+    if (static_cast<int>(page_.size()) > pageSize_) page_.resize(pageSize_);
     selected_ = page_.empty() ? 0 : 1;
     firstPlace_ = lastPlace_ = 0;
     if (page_.empty()) return;
     firstPlace_ = page_.front().place;
+    if (countComplete_) {
+        lastPlace_ = countedTo_;
+        return;
+    }
     const auto last = source_.before(LastPlace, 1);
     lastPlace_ = last.empty() ? page_.back().place : last.front().place;
+    if (countedTo_ >= lastPlace_) countComplete_ = true;
 }
 
 void HitPager::clear() {
@@ -26,10 +35,26 @@ void HitPager::clear() {
     page_.clear();
     selected_ = 0;
     firstPlace_ = lastPlace_ = 0;
+    counted_ = countedTo_ = 0;
+    countComplete_ = false;
+}
+
+std::vector<PromptHit> HitPager::after(std::int64_t place, int count) {
+    std::vector<PromptHit> hits = source_.after(place, count);
+    // The hits after a place within the counted stretch go on from its end without a gap.
+    if (place > countedTo_ || countComplete_) return hits;
+    for (const PromptHit& hit : hits) {
+        if (hit.place <= countedTo_) continue;
+        ++counted_;
+        countedTo_ = hit.place;
+    }
+    if (static_cast<int>(hits.size()) < count || (lastPlace_ != 0 && countedTo_ >= lastPlace_))
+        countComplete_ = true;
+    return hits;
 }
 
 void HitPager::fillFrom(std::int64_t place) {
-    page_ = source_.after(place, pageSize_);
+    page_ = after(place, pageSize_);
     const int missing = pageSize_ - static_cast<int>(page_.size());
     if (missing > 0) {
         const auto earlier =
@@ -43,7 +68,7 @@ void HitPager::move(Move move) {
     const int size = static_cast<int>(page_.size());
     switch (move) {
     case Move::RowDown: {
-        const auto next = source_.after(page_.back().place, 1);
+        const auto next = after(page_.back().place, 1);
         if (next.empty()) {
             selected_ = size;
             return;
@@ -65,7 +90,7 @@ void HitPager::move(Move move) {
         return;
     }
     case Move::PageDown: {
-        const auto next = source_.after(page_.back().place, pageSize_);
+        const auto next = after(page_.back().place, pageSize_);
         if (next.empty()) {
             selected_ = size;
             return;

@@ -1,5 +1,7 @@
 // The page of search hits a list shows, moved through the hits a page or a row at a time, to
-// either end, or to where the thumb was dropped; it holds no more than the page.
+// either end, or to where the thumb was dropped; it holds no more than the page. It counts the
+// hits it has gone through from the first one on without a gap, so it knows how many there
+// are at least, and exactly once that stretch has reached the last hit.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,9 @@ struct HitSource {
 
 class HitPager {
 public:
+    // A new source is counted this many hits beyond its first page.
+    static constexpr int CountAhead = 1000;
+
     // Shows the first page of the hits of a new source, its first row selected.
     void start(HitSource source, int pageSize);
     // Forgets the hits: an empty page.
@@ -40,8 +45,14 @@ public:
     const PromptHit* selectedHit() const;
     // Where the selected hit lies between the first hit and the last, 0 to 100.
     std::int64_t thumb() const;
+    // How many hits there are at least, and whether that is all of them.
+    std::int64_t counted() const { return counted_; }
+    bool countComplete() const { return countComplete_; }
 
 private:
+    // The source's hits after `place`, counted where they go on from the counted stretch.
+    std::vector<PromptHit> after(std::int64_t place, int count);
+
     // The page from the first hit after `place` on, filled from before it when the hits run out.
     void fillFrom(std::int64_t place);
 
@@ -51,6 +62,9 @@ private:
     int selected_ = 0;
     std::int64_t firstPlace_ = 0;  // of all the hits, for the thumb
     std::int64_t lastPlace_ = 0;
+    std::int64_t counted_ = 0;    // hits from the first one on, without a gap
+    std::int64_t countedTo_ = 0;  // the place of the last of them; 0 before the first
+    bool countComplete_ = false;  // the counted stretch ends with the last hit
 };
 
 }  // namespace velloran

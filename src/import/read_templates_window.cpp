@@ -51,11 +51,12 @@ WindowDef definition() {
     add(ControlKind::Prompt, "Directory:", 4, 38);
     add(ControlKind::Entry, "", 43, 38, 195, 10).picture = "@s255";
     add(ControlKind::Button, "...", 241, 37, 11, 11);
-    add(ControlKind::ProgressBar, "", 43, 50, 195, 8).hidden = true;
+    add(ControlKind::ProgressBar, "Import progress", 43, 50, 195, 8).hidden = true;
     add(ControlKind::Button, "Process", 43, 69, 48, 14);
     add(ControlKind::Button, "Close", 204, 69, 48, 14);
     add(ControlKind::Text, "Processing:", 4, 59).hidden = true;
     add(ControlKind::Display, "", 43, 59, 195, 10).picture = "@s128";
+    def.busyClosingText = ImportClosingText;
     return def;
 }
 

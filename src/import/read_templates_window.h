@@ -5,6 +5,11 @@
 
 namespace velloran {
 
+// What the frame's status bar says when the program is asked to end during an import: it ends
+// once the import has finished, whole.
+inline constexpr const char* ImportClosingText =
+    "The program will end when the import has finished.";
+
 // Runs the window on the calling thread; returns when it has closed.
 void ReadTemplatesWindow();
 

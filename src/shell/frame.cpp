@@ -45,6 +45,8 @@ WindowDef frameDefinition() {
         {"&Help", "About Velloran", "", A::None},
     };
     def.menuStatus = {"&Window\tCreate and Arrange windows", "&Help\tWindows Help"};
+    // Read Again imports on the frame's own thread.
+    def.busyClosingText = ImportClosingText;
     return def;
 }
 

@@ -137,5 +137,35 @@ TEST(HitPager, AResizeKeepsTheFirstRowAndTheSelectedHit) {
     EXPECT_EQ(pager.selected(), 2);
 }
 
+TEST(HitPager, CountsTheHitsItHasGoneThroughFromTheFirstWithoutAGap) {
+    Places many;
+    const int total = HitPager::CountAhead + 30;
+    for (int p = 1; p <= total; ++p) many.places.push_back(p * 2);
+    HitPager pager;
+    pager.start(many.source(), 10);
+    EXPECT_EQ(pager.counted(), 10 + HitPager::CountAhead);
+    EXPECT_FALSE(pager.countComplete());
+    // A drop of the thumb leaves a gap: what follows it is not counted.
+    pager.dragTo(99);
+    pager.move(Move::PageDown);
+    EXPECT_EQ(pager.counted(), 10 + HitPager::CountAhead);
+    pager.move(Move::Bottom);
+    EXPECT_FALSE(pager.countComplete());
+    // Paging on from the top goes past the counted stretch and on to the last hit.
+    pager.move(Move::Top);
+    for (int i = 0; i < 110 && !pager.countComplete(); ++i) pager.move(Move::PageDown);
+    EXPECT_TRUE(pager.countComplete());
+    EXPECT_EQ(pager.counted(), total);
+
+    Places few{{3, 5, 8}};
+    pager.start(few.source(), 10);
+    EXPECT_EQ(pager.counted(), 3);
+    EXPECT_TRUE(pager.countComplete());
+    Places none{{}};
+    pager.start(none.source(), 10);
+    EXPECT_EQ(pager.counted(), 0);
+    EXPECT_TRUE(pager.countComplete());
+}
+
 }  // namespace
 }  // namespace velloran

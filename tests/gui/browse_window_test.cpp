@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -13,6 +16,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "platform/qt/list_control.h"
@@ -82,6 +86,41 @@ protected:
         return cell(n, list(n)->selectedRow(), column);
     }
 };
+
+TEST_F(BrowseWindowTest, LongTemplatePathsKeepTheirFileNamesInView) {
+    const int width = list(1)->view()->header()->sectionSize(0);
+    session.service().postTo(Title, event::CloseWindow, 0);
+    session.idle();
+    const std::string directory = "a-directory-whose-long-name-tells-the-files-nothing-apart";
+    session.dir().write(directory + "/Customer-forms.tpl", "#TEMPLATE(Forms,'Forms')\n");
+    session.importTemplates(directory);
+    openBrowse();
+    const QString path =
+        QString::fromStdString(session.dir().file(directory) + "/Customer-forms.tpl");
+    qt::ListControl* templates = list(1);
+    ASSERT_NE(templates, nullptr);
+    ASSERT_EQ(templates->cellText(1, 0), path);
+
+    // The column keeps its width; what it draws loses the middle of the directory.
+    EXPECT_EQ(templates->view()->header()->sectionSize(0), width);
+    const QString shown = templates->shownText(1, 0);
+    EXPECT_TRUE(shown.endsWith("/Customer-forms.tpl")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(path.left(2))) << shown.toStdString();
+
+    // The pointer resting on the row shows the whole path; a screen reader reads it whole.
+    QTreeView* view = templates->view();
+    const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), path);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface* first = table->tableInterface()->cellAt(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), path);
+}
 
 TEST_F(BrowseWindowTest, OpensOnTheFirstPromptInSymbolOrderWithItsTemplate) {
     ASSERT_NE(list(1), nullptr);

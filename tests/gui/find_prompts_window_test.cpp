@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "browse/hit_pager.h"
 #include "catalogue/prompt_search.h"
 #include "platform/qt/list_control.h"
 #include "shell/frame.h"
@@ -23,7 +24,7 @@ namespace {
 using test::GuiSession;
 constexpr const char* Title = "Find Prompts";
 constexpr const char* Viewer = "View template file";
-enum : ControlNumber { FindEntry = 2, HitList = 3, StatusText = 4, ViewButton = 5 };
+enum : ControlNumber { FindEntry = 2, HitList = 3, StatusText = 4, ViewButton = 5, CountText = 7 };
 constexpr const char* FoundByScan =
     "Found by reading the whole catalogue: the search index is being built.";
 
@@ -83,6 +84,17 @@ protected:
         return model->data(model->index(row - 1, column)).toString();
     }
     int rows() { return hits()->view()->model()->rowCount(); }
+    QString count() {
+        return qobject_cast<QLabel*>(session.service().controlWidget(Title, CountText))->text();
+    }
+    // Closes the viewer with its close box, as the user does.
+    void closeViewer() {
+        QWidget* viewer = session.service().windowWidget(Viewer);
+        ASSERT_NE(viewer, nullptr);
+        viewer->close();
+        session.idle();
+        EXPECT_EQ(session.service().windowWidget(Viewer), nullptr);
+    }
     QString status() {
         return qobject_cast<QLabel*>(session.service().controlWidget(Title, StatusText))->text();
     }
@@ -153,8 +165,8 @@ TEST_F(FindPromptsWindowTest, EnterAndADoubleClickViewTheHitAtItsLine) {
     ASSERT_NE(lines, nullptr);
     EXPECT_TRUE(session.service().windowWidget(Viewer)->windowTitle().endsWith("Beta.tpl"));
     EXPECT_EQ(lines->selectedRow(), 4);
-    session.service().postTo(Viewer, event::CloseWindow, 0);
-    session.idle();
+    closeViewer();
+    EXPECT_TRUE(hits()->view()->hasFocus()) << "the focus is back on the hits";
 
     entry()->clear();
     type("%col12");  // %Col12 and %Col120
@@ -169,8 +181,45 @@ TEST_F(FindPromptsWindowTest, EnterAndADoubleClickViewTheHitAtItsLine) {
     lines = dynamic_cast<qt::ListControl*>(session.service().controlWidget(Viewer, 1));
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->selectedRow(), 121);
-    session.service().postTo(Viewer, event::CloseWindow, 0);
+    closeViewer();
+    EXPECT_TRUE(hits()->view()->hasFocus());
+    EXPECT_EQ(hits()->selectedRow(), 2);
+}
+
+TEST_F(FindPromptsWindowTest, CountsItsHitsAndSaysWhenThereAreMoreThanItHasCounted) {
+    // More prompts than the window counts beyond its first page.
+    std::string lots = "#TEMPLATE(Lots,'Lots of prompts')\n";
+    for (int i = 1; i <= HitPager::CountAhead + 100; ++i)
+        lots += "#PROMPT('Lot " + std::to_string(i) + "',TEXT),%Lot" + std::to_string(i) + "\n";
+    session.dir().write("tpl/Lots.tpl", lots);
+    session.importTemplates("tpl");
+    indexNow();
+    openWindow();
+    EXPECT_EQ(count(), "");
+    type("lot");
+    EXPECT_EQ(count(), QString("%1+ prompts").arg(rows() + HitPager::CountAhead));
+    hits()->view()->setFocus();
+    key(Qt::Key_End);  // the last page: how many lie between is not known
+    EXPECT_EQ(count(), QString("%1+ prompts").arg(rows() + HitPager::CountAhead));
+
+    struct Case {
+        const char* text;
+        const char* count;
+    };
+    const Case cases[] = {{"%lot1", "212 prompts"},  // 1, 10-19, 100-199, 1000-1100
+                          {"column", "120 prompts"},
+                          {"zoom", "1 prompt"},
+                          {"zoomx", "0 prompts"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        entry()->clear();
+        type(c.text);
+        EXPECT_EQ(count(), c.count);
+    }
+    entry()->selectAll();
+    QTest::keyClick(entry(), Qt::Key_Backspace);
     session.idle();
+    EXPECT_EQ(count(), "");
 }
 
 TEST_F(FindPromptsWindowTest, WithoutAnIndexItReadsTheCatalogueAndSaysSo) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,14 +17,36 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "import/read_templates_window.h"
+#include "platform/qt/list_control.h"
 #include "shell/frame.h"
 #include "support/gui.h"
+#include "support/store_check.h"
 
 namespace velloran {
 namespace {
 
 using test::GuiSession;
+
+// Processes events until `done` holds, for up to ten seconds; answers whether it came to hold.
+bool waitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -93,6 +116,59 @@ TEST_F(FrameTest, MenusCarryEveryCommandInOrderWithTheirStatusTexts) {
     EXPECT_GT(sections[0]->width(), sections[2]->width());
 }
 
+TEST_F(FrameTest, AMenuOpenedWithItsLetterShowsItsFirstItemsStatusTextAtOnce) {
+    // The user works in a list that has a status text of its own, the pointer over it.
+    choose(command::FindPrompts);
+    auto* list = dynamic_cast<qt::ListControl*>(session.service().controlWidget("Find Prompts", 3));
+    ASSERT_NE(list, nullptr);
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    QTest::mouseClick(list->view()->viewport(), Qt::LeftButton);
+    QTest::mouseMove(list->view()->viewport());
+    session.idle();
+    ASSERT_EQ(frame()->statusBar()->currentMessage(), "Browsing Records");
+    struct Case {
+        Qt::Key letter;
+        const char* status;
+    };
+    const Case cases[] = {{Qt::Key_E, "Remove item to Windows Clipboard"},
+                          {Qt::Key_W, "Make all open windows visible"},
+                          {Qt::Key_F, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        QTest::keyClick(QApplication::focusWidget(), c.letter, Qt::AltModifier);
+        ASSERT_TRUE(
+            waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QApplication::processEvents();
+        EXPECT_EQ(frame()->statusBar()->currentMessage(), c.status);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        QTest::keyClick(frame()->menuBar(), Qt::Key_Escape);
+        QApplication::processEvents();
+    }
+    // Back in the list, its own text shows again.
+    EXPECT_TRUE(list->view()->hasFocus());
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), "Browsing Records");
+}
+
+TEST_F(FrameTest, TheStatusBarAndItsSectionsAreNamedForScreenReaders) {
+    const auto name = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(frame()->statusBar()), "Status");
+    QStringList sections;
+    for (QLabel* section : frame()->statusBar()->findChildren<QLabel*>()) sections << name(section);
+    EXPECT_EQ(sections, (QStringList{"Status section 2", "Status section 3", "Status section 4"}));
+    // The import's progress bar shows no text of its own.
+    choose(command::ReadTemplates);
+    QWidget* progress = session.service().controlWidget("Read templates", 6);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(name(progress), "Import progress");
+    session.service().postTo("Read templates", event::CloseWindow, 0);
+    session.idle();
+}
+
 TEST_F(FrameTest, ExitAndTheCloseBoxEndTheProgram) {
     choose(command::Exit);
     EXPECT_TRUE(session.ended());
@@ -121,6 +197,76 @@ TEST_F(FrameTest, OwnCommandsWaitWhileACalledWindowIsOpen) {
     session.idle();
     EXPECT_TRUE(command(command::ReadTemplates)->isEnabled());
     EXPECT_TRUE(command(command::About)->isEnabled());
+}
+
+TEST_F(FrameTest, ClosingDuringAnImportSaysSoAtOnceAndEndsWithTheImportWhole) {
+    for (const char* name : {"a", "b", "c"}) {
+        session.dir().write(std::string("tpl/") + name + ".tpl",
+                            std::string("#TEMPLATE(") + name + ",'" + name +
+                                "')\n#PROMPT('Name',TEXT),%" + name + "\n");
+    }
+    // Another program holds b.tpl while the import comes to it: the import waits for it.
+    const int holder = ::open(session.dir().file("tpl/b.tpl").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    choose(command::ReadTemplates);
+    auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));
+    auto* processing = qobject_cast<QLabel*>(session.service().controlWidget("Read templates", 10));
+    auto* process =
+        qobject_cast<QPushButton*>(session.service().controlWidget("Read templates", 7));
+    ASSERT_TRUE(entry && processing && process);
+    QTest::keyClicks(entry, QString::fromStdString(session.dir().file("tpl") + "/"));
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return processing->text() == "b.tpl"; }));
+
+    frame()->close();  // the close box
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+    // The menus' status texts do not hide it, the window goes on showing the file being read,
+    // and the frame's own commands stay disabled.
+    command(command::PrintSetup)->showStatusText(frame());
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+    EXPECT_EQ(processing->text(), "b.tpl");
+    EXPECT_FALSE(command(command::ReadTemplates)->isEnabled());
+    EXPECT_FALSE(command(command::TemplatesAndPrompts)->isEnabled());
+
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite",
+                            "SELECT group_concat(PROMPTSYMBOL, ' ') FROM PROMPTS ORDER BY rowid"),
+              "%a %b %c");
+    EXPECT_TRUE(test::catalogueIsSound(session.dir().path()));
+}
+
+TEST_F(FrameTest, ClosingDuringReadAgainSaysSoAtOnceAndEndsWithTheImportWhole) {
+    session.dir().write("tpl/a.tpl", "#TEMPLATE(a,'a')\n#PROMPT('Name',TEXT),%a\n");
+    session.dir().write("tpl/b.tpl", "#TEMPLATE(b,'b')\n#PROMPT('Name',TEXT),%b\n");
+    session.importTemplates("tpl");
+    session.dir().write("tpl/c.tpl", "#TEMPLATE(c,'c')\n#PROMPT('Name',TEXT),%c\n");
+    const int holder = ::open(session.dir().file("tpl/b.tpl").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    QTest::keyClick(frame(), Qt::Key_R, Qt::ControlModifier);  // File > Read Again
+    frame()->close();
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), ImportClosingText);
+
+    flock(holder, LOCK_UN);
+    ::close(holder);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(test::queryOn("PROMPTS.sqlite",
+                            "SELECT group_concat(PROMPTSYMBOL, ' ') FROM PROMPTS ORDER BY rowid"),
+              "%a %b %c");
+}
+
+TEST_F(FrameTest, ClosingAnIdleFrameSaysNothingOfAnImport) {
+    choose(command::ReadTemplates);
+    frame()->close();
+    EXPECT_NE(frame()->statusBar()->currentMessage(), ImportClosingText);
+    EXPECT_TRUE(session.ended());
 }
 
 TEST_F(FrameTest, WindowMenuArrangesAndListsTheChildWindows) {

@@ -191,6 +191,7 @@ QWidget* createControl(const ControlDef& def, QWidget* parent, const QFont& wind
         bar->setRange(0, 100);
         bar->setValue(0);
         bar->setTextVisible(false);
+        if (!text.isEmpty()) bar->setAccessibleName(text);  // a bar shows no text of its own
         widget = bar;
         break;
     }

@@ -1,5 +1,6 @@
 #include "platform/qt/list_control.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -14,25 +15,70 @@
 
 #include <algorithm>
 
+#include <QStyle>
 #include <QStyledItemDelegate>
 
+#include "platform/qt/controls.h"
 #include "platform/windows/events.h"
 
 namespace velloran::qt {
 
 namespace {
 
-// Every row of a list is as high as its control says, so its page size can be worked out.
+// The margin the style leaves on either side of a cell's text.
+int textMargin(const QWidget* view) {
+    return view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+}
+
+// The width a cell of `cellWidth` pixels leaves its text.
+int textWidth(int cellWidth, const QWidget* view) { return cellWidth - 2 * textMargin(view); }
+
+// A path as it fits in `width` pixels: whole when it fits; else its file name whole after as
+// much of the start and the end of its directory as fits around an ellipsis; a name too long
+// by itself keeps its end.
+QString fitPath(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString name = path.mid(slash + 1);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    const QString ellipsis(QChar(0x2026));
+    if (slash < 0 || nameWidth + metrics.horizontalAdvance(ellipsis + "/") > width)
+        return metrics.elidedText(path, Qt::ElideLeft, width);
+    const QString directory =
+        metrics.elidedText(path.left(slash + 1), Qt::ElideMiddle, width - nameWidth);
+    if (directory.isEmpty()) return metrics.elidedText(path, Qt::ElideLeft, width);
+    return directory + name;
+}
+
+// Digits the picture of a number column allows ("@n_7": 7); 0 for a column of another kind.
+int pictureDigits(const std::string& picture) {
+    if (picture.size() < 3 || picture[0] != '@' || (picture[1] != 'n' && picture[1] != 'N'))
+        return 0;
+    return pictureWidth(picture);
+}
+
+// Every row of a list is as high as its control says, so its page size can be worked out;
+// paths keep their file names in view.
 class RowDelegate final : public QStyledItemDelegate {
 public:
-    RowDelegate(QObject* parent, std::function<int()> height)
-        : QStyledItemDelegate(parent), height_(std::move(height)) {}
+    RowDelegate(QObject* parent, std::function<int()> height, const ListModel* model)
+        : QStyledItemDelegate(parent), height_(std::move(height)), model_(model) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_()};
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!model_->showsPaths(index.column()) || option->widget == nullptr) return;
+        option->text = fitPath(option->text, option->fontMetrics,
+                               textWidth(option->rect.width(), option->widget));
+        option->textElideMode = Qt::ElideLeft;  // the end of the path is the part that shows
+    }
+
 private:
     std::function<int()> height_;
+    const ListModel* model_;
 };
 
 }  // namespace
@@ -74,6 +120,18 @@ void ListModel::setWindow(int first, int shown) {
                      {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
+void ListModel::widenNumbers(int column, int digits) {
+    ListColumn& c = columns_[static_cast<std::size_t>(column)];
+    c.picture = std::string(c.picture, 0, 2) +
+                (c.picture.find('_') != std::string::npos ? "_" : "") + std::to_string(digits);
+    if (shown_ > 0)
+        emit dataChanged(index(0, column), index(shown_ - 1, column), {Qt::DisplayRole});
+}
+
+bool ListModel::showsPaths(int column) const {
+    return std::find(pathColumns_.begin(), pathColumns_.end(), column) != pathColumns_.end();
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() || !rows_ ? 0 : shown_;
 }
@@ -85,7 +143,7 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!rows_ || !index.isValid()) return {};
     const auto& column = columns_[static_cast<std::size_t>(index.column())];
-    if (role == Qt::DisplayRole) {
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && showsPaths(index.column()))) {
         const std::string text =
             formatPicture(column.picture, rows_->value(first_ + index.row(), index.column()));
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -129,7 +187,9 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     model_ = new ListModel(columns_, view_);
     model_->setParent(this);
     view_->setModel(model_);
-    view_->setItemDelegate(new RowDelegate(view_, [this] { return rowHeight(); }));
+    view_->setItemDelegate(new RowDelegate(
+        view_, [this] { return rowHeight(); }, model_));
+    for (const auto& column : columns_) digits_.push_back(pictureDigits(column.picture));
     view_->setRootIsDecorated(false);
     view_->setUniformRowHeights(true);
     view_->setItemsExpandable(false);
@@ -191,6 +251,12 @@ ListControl::ListControl(const std::string& format, QWidget* parent, double unit
     connect(bar_, &QScrollBar::sliderReleased, this, [send] { send(event::ScrollDrag); });
 }
 
+void ListControl::setPathColumns(const std::vector<int>& columns) {
+    for (const int column : columns) {
+        if (column >= 0 && column < static_cast<int>(columns_.size())) model_->showPaths(column);
+    }
+}
+
 void ListControl::setRows(std::shared_ptr<const ListRows> rows) {
     rows_ = std::move(rows);
     selected_ = std::min(selected_, rowCount());
@@ -214,6 +280,38 @@ void ListControl::showPage(int top, bool newRows) {
     else view_->setCurrentIndex({});
     view_->verticalScrollBar()->setValue(0);
     quiet_ = false;
+    fitNumbers();
+}
+
+void ListControl::fitNumbers() {
+    const int count = rowCount();
+    if (count == 0) return;
+    const int first = model_->first();
+    const int shown = model_->rowCount();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (digits_[i] == 0) continue;
+        const int column = static_cast<int>(i);
+        std::size_t longest = 0;
+        const auto measure = [&](int row) {
+            longest = std::max(longest, formatPicture("", rows_->value(row, column)).size());
+        };
+        for (int row = first; row < first + shown; ++row) measure(row);
+        measure(count - 1);  // in a file's lines, the largest number
+        if (static_cast<int>(longest) <= digits_[i]) continue;
+        digits_[i] = static_cast<int>(longest);
+        model_->widenNumbers(column, digits_[i]);
+        QHeaderView* header = view_->header();
+        header->resizeSection(
+            column, std::max(header->sectionSize(column), numberWidth(column, digits_[i])));
+    }
+}
+
+int ListControl::numberWidth(int column, int digits) const {
+    const QFontMetrics metrics(view_->font());
+    const int text = metrics.horizontalAdvance(QString(digits, QChar('0')));
+    // The text's margins, and the indent of the column's format on the side it is aligned to.
+    const int indent = static_cast<int>(columns_[static_cast<std::size_t>(column)].indent * unitX_);
+    return text + 2 * textMargin(view_) + indent + 2;
 }
 
 void ListControl::sizeColumns() {
@@ -223,6 +321,9 @@ void ListControl::sizeColumns() {
         const int section = static_cast<int>(i);
         int width = static_cast<int>(columns_[i].width * unitX_);
         if (!columns_[i].heading.empty()) width = std::max(width, header->sectionSizeHint(section));
+        // A number column widened for longer numbers than its picture allows stays so.
+        if (digits_[i] > pictureDigits(columns_[i].picture))
+            width = std::max(width, numberWidth(section, digits_[i]));
         header->resizeSection(section, width);
     }
 }
@@ -259,9 +360,17 @@ QString ListControl::cellText(int row, int column) const {
         column >= static_cast<int>(columns_.size())) {
         return {};
     }
-    const std::string text = formatPicture(columns_[static_cast<std::size_t>(column)].picture,
-                                           rows_->value(row - 1, column));
+    const std::string text =
+        formatPicture(model_->column(column).picture, rows_->value(row - 1, column));
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ListControl::shownText(int row, int column) const {
+    const QString text = cellText(row, column);
+    const QFontMetrics metrics(view_->font());
+    const int width = textWidth(view_->header()->sectionSize(column), view_);
+    if (model_->showsPaths(column)) return fitPath(text, metrics, width);
+    return metrics.elidedText(text, view_->textElideMode(), width);
 }
 
 QRect ListControl::rowPlace(int row) const {
@@ -295,9 +404,11 @@ void ListControl::showStatus(bool shown) {
 
 bool ListControl::event(QEvent* e) {
     // Leaving the list with the pointer would clear the status text: while the list has the
-    // focus, the text stays.
+    // focus, the text stays. A menu that opens takes the pointer and the focus from the list:
+    // the status text of its highlighted item stays.
     if (e->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(e)->tip().isEmpty() &&
-        view_->hasFocus() && !statusTip().isEmpty()) {
+        (view_->hasFocus() || QApplication::activePopupWidget() != nullptr) &&
+        !statusTip().isEmpty()) {
         return true;
     }
     return QWidget::event(e);

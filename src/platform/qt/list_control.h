@@ -32,6 +32,14 @@ public:
     ListModel(std::vector<ListColumn> columns, const QWidget* view)
         : columns_(std::move(columns)), view_(view) {}
     void setRows(std::shared_ptr<const ListRows> rows, int first, int shown);
+    const ListColumn& column(int column) const {
+        return columns_[static_cast<std::size_t>(column)];
+    }
+    // Number column `column` shows numbers of up to `digits` digits from now on.
+    void widenNumbers(int column, int digits);
+    // Column `column` shows file paths: its tooltip is the whole path.
+    void showPaths(int column) { pathColumns_.push_back(column); }
+    bool showsPaths(int column) const;
     // Shows `shown` rows from `first` on, of the same rows.
     void setWindow(int first, int shown);
     int first() const { return first_; }
@@ -43,6 +51,7 @@ public:
 private:
     std::vector<ListColumn> columns_;
     const QWidget* view_;
+    std::vector<int> pathColumns_;
     std::shared_ptr<const ListRows> rows_;
     int first_ = 0;
     int shown_ = 0;
@@ -56,6 +65,10 @@ public:
     std::function<void(int code, int keyCode, char32_t keyChar)> report;
 
     void setRows(std::shared_ptr<const ListRows> rows);
+    // Columns (0-based) that show file paths: a path too long for its column keeps its file
+    // name and loses the middle of its directory, and its tooltip and accessible text are the
+    // whole path.
+    void setPathColumns(const std::vector<int>& columns);
     // The rows the list has been given.
     int rowCount() const;
     // The rows the list can show whole at its present size.
@@ -67,8 +80,10 @@ public:
     void selectRow(int row);
     // The row shown at the top, 1-based; 0 when there are no rows.
     int topRow() const;
-    // The text row `row` (1-based) shows in `column` (0-based), as it is drawn.
+    // The text row `row` (1-based) shows in `column` (0-based), whole.
     QString cellText(int row, int column) const;
+    // That text as it is drawn at the column's present width.
+    QString shownText(int row, int column) const;
     // Where row `row` is drawn in the view's viewport (its first column); an empty rectangle
     // when it is not on the page.
     QRect rowPlace(int row) const;
@@ -94,8 +109,14 @@ private:
     // Selects `row` as the user's keys do: reported as a new selection.
     void moveTo(int row);
     void sizeColumns();
+    // Widens a number column, for good, when a row the list shows or its last row holds a
+    // number longer than the column's picture allows: numbers are never cut.
+    void fitNumbers();
+    // The width column `column` needs for numbers of `digits` digits.
+    int numberWidth(int column, int digits) const;
 
     std::vector<ListColumn> columns_;
+    std::vector<int> digits_;  // per column: the digits a number column shows; 0 for others
     double unitX_;
     std::shared_ptr<const ListRows> rows_;
     QTreeView* view_;

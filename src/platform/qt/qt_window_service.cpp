@@ -34,6 +34,7 @@
 #include "platform/qt/gui_call.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/list_control.h"
+#include "platform/qt/status_notice.h"
 #include "platform/qt/window_builder.h"
 #include "platform/windows/turn.h"
 
@@ -223,8 +224,10 @@ Event QtWindowService::nextEvent(WindowId id) {
     }
     if (w->events.empty()) {
         ++waiting_;
+        w->waiting = true;
         idleChanged_.notify_all();
         w->ready.wait(lock, [&] { return !w->events.empty(); });
+        w->waiting = false;
         --waiting_;
     }
     Event e = std::move(w->events.front());
@@ -445,6 +448,7 @@ void QtWindowService::runProgram(std::function<void()> program, std::size_t stac
 
 void QtWindowService::askToClose(Win& w) {
     std::lock_guard lock(mutex_);
+    if (w.def.kind == WindowKind::Frame) tellWhenClosingWaits(w);
     // A frame inside a call has the windows it called closed too, each as by its close box.
     for (auto& [id, other] : windows_) {
         if (w.def.kind != WindowKind::Frame && other.get() != &w) continue;
@@ -453,6 +457,18 @@ void QtWindowService::askToClose(Win& w) {
         e.code = event::CloseWindow;
         queue(*other, std::move(e));
     }
+}
+
+void QtWindowService::tellWhenClosingWaits(const Win& frame) {
+    // The innermost window of the frame's thread is the one its procedure is in; the frame
+    // closes once that procedure has finished what it is doing and what was asked of it before.
+    const Win* inner = nullptr;
+    for (const auto& [id, other] : windows_) {
+        if (other->owner == frame.owner && !other->closing) inner = other.get();
+    }
+    const bool idle = inner != nullptr && inner->waiting && inner->events.empty();
+    if (inner == nullptr || idle || inner->def.busyClosingText.empty()) return;
+    if (desktop_.frame) holdStatusText(*desktop_.frame, fromUtf8(inner->def.busyClosingText));
 }
 
 bool QtWindowService::ending() const {

@@ -108,6 +108,9 @@ private:
     // Queues a close-window event to a window, as its close box does; a frame's windows that
     // it called get one too.
     void askToClose(Win& w);
+    // A frame asked to close while its thread is busy in one of its windows says, in its
+    // status bar, that the program ends once that window has finished (mutex held).
+    void tellWhenClosingWaits(const Win& frame);
     // Before a frame closes (procedure thread): asks every other window to close and waits,
     // without the turn, until each has closed and every other procedure thread has returned.
     void closeOthersAndWait(WindowId frame);

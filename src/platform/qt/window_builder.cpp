@@ -141,6 +141,7 @@ QWidget* createWidget(WindowRecord& w, std::size_t i, QWidget* parent, const QFo
     switch (cdef.kind) {
     case ControlKind::List: {
         auto* list = new ListControl(cdef.picture, parent, units.unitX);
+        list->setPathColumns(cdef.pathColumns);
         list->setFont(cdef.fontName.empty() ? font : windowFont(cdef.fontName, cdef.fontSize));
         list->setGeometry(units.x(cdef.x), units.y(cdef.y), units.x(cdef.width),
                           units.y(cdef.height));
@@ -336,9 +337,13 @@ void buildMenus(WindowRecord& w, QMainWindow& frame, const Desktop& desktop,
         listChildWindows(menus["&Window"], desktop.area, hooks.context);
     }
     QStatusBar* bar = frame.statusBar();
+    bar->setAccessibleName("Status");
+    int place = 0;
     for (const int width : def.statusSections) {
+        ++place;
         if (width < 0) continue;  // the first section is the status text area itself
         auto* section = new QLabel(bar);
+        section->setAccessibleName(QString("Status section %1").arg(place));
         section->setFrameShape(QFrame::StyledPanel);
         section->setFrameShadow(QFrame::Sunken);
         section->setFixedWidth(w.units->x(width));

@@ -37,6 +37,7 @@ struct WindowRecord {
     std::deque<Event> events;                // queued, not yet taken
     std::condition_variable_any ready;       // an event was queued
     bool closing = false;                    // the service itself is closing it
+    bool waiting = false;                    // its procedure waits for its next event
     WindowId calledFrom = 0;                 // the window that waits in the call to this one
     std::vector<std::pair<QPointer<QAction>, bool>> suspended;  // own commands while in a call
     std::vector<bool> programHidden;  // hidden by the definition or the procedure

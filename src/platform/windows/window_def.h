@@ -52,7 +52,8 @@ struct Rgb {
 
 struct ControlDef {
     ControlKind kind;
-    std::string text;           // caption, or the picture's resource name for a Picture
+    std::string text;           // caption, the picture's resource name for a Picture, or a
+                                // progress bar's name for screen readers
     int x = 0, y = 0;           // dialog units
     int width = 0, height = 0;  // dialog units; 0 gives the control's natural size
     std::string picture;        // entries and displays: "@s255"; lists: the list format
@@ -67,12 +68,13 @@ struct ControlDef {
     bool bold = false;
     Rgb colour;  // text colour (texts), fill colour (boxes)
     bool hasColour = false;
-    bool filled = false;         // boxes
-    std::string cursor;          // "hand" for a pointer of its own
-    ControlNumber parent = 0;    // the tab a control lies on, or 0
-    std::string statusText;      // shown in the frame's status bar while the pointer is over the
-                                 // control, and while a list has the focus
-    bool defaultButton = false;  // buttons: Enter in the window's entries presses it
+    bool filled = false;           // boxes
+    std::string cursor;            // "hand" for a pointer of its own
+    ControlNumber parent = 0;      // the tab a control lies on, or 0
+    std::string statusText;        // shown in the frame's status bar while the pointer is over the
+                                   // control, and while a list has the focus
+    bool defaultButton = false;    // buttons: Enter in the window's entries presses it
+    std::vector<int> pathColumns;  // lists: the columns (0-based) that show file paths
 };
 
 // A control of a kind with its text, position and size; the rest as the definition sets it.
@@ -119,6 +121,10 @@ struct WindowDef {
     // Keys the window answers while the focus is inside it, e.g. "Ctrl+F" or "F3": each is
     // reported as event::Key with the key's 1-based place in this list as the event's key code.
     std::vector<std::string> keys;
+    // Shown in the frame's status bar when the program is asked to end while this window's
+    // procedure is still handling an event on the frame's thread (the program ends once it has
+    // finished); empty for none.
+    std::string busyClosingText;
 };
 
 // The place (1-based) of `key` among the window's own keys, as its key events report it; 0
