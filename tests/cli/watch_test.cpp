@@ -46,6 +46,18 @@ protected:
         return r.out;
     }
     std::vector<std::string> args() const { return {"-C", cat_, "import", "--watch", tpl_}; }
+    // Adds b.tpl and returns once the watch's import of it is under way: it has opened the
+    // data file.
+    void addTemplateAndWaitForTheImport() {
+        const int opens = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        ASSERT_GE(inotify_add_watch(opens, (cat_ + "/PROMPTS.sqlite").c_str(), IN_OPEN), 0);
+        dir_.write("tpl/b.tpl", "#TEMPLATE(B,'Beta')\n");
+        pollfd ready{opens, POLLIN, 0};
+        const int waited = poll(&ready, 1, static_cast<int>(Limit / std::chrono::milliseconds(1)));
+        close(opens);
+        ASSERT_EQ(waited, 1);
+    }
 
     TempDir dir_;
     const std::string tpl_ = dir_.path() + "/tpl";
@@ -214,14 +226,7 @@ TEST_F(WatchTest, ASignalWaitsForTheRunningImport) {
     ASSERT_TRUE(watch.waitForErrLines(1, Limit)) << watch.errSoFar();
     test::LockHolder browse(cat_ + "/PROMPTS.sqlite", open_mode::Default);
     ASSERT_EQ(browse.acquired(), 0);
-    // The import is under way once it opens the data file.
-    const int opens = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(opens, 0);
-    ASSERT_GE(inotify_add_watch(opens, (cat_ + "/PROMPTS.sqlite").c_str(), IN_OPEN), 0);
-    dir_.write("tpl/b.tpl", "#TEMPLATE(B,'Beta')\n");
-    pollfd ready{opens, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, static_cast<int>(Limit / std::chrono::milliseconds(1))), 1);
-    close(opens);
+    ASSERT_NO_FATAL_FAILURE(addTemplateAndWaitForTheImport());
 
     watch.kill(SIGTERM);
     browse.letGo();
@@ -243,13 +248,7 @@ TEST_F(WatchTest, AnImportKilledAmidItIsToldAndTheWatchGoesOn) {
     const std::string before = listing("templates");
     test::LockHolder browse(cat_ + "/PROMPTS.sqlite", open_mode::Default);
     ASSERT_EQ(browse.acquired(), 0);
-    const int opens = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(opens, 0);
-    ASSERT_GE(inotify_add_watch(opens, (cat_ + "/PROMPTS.sqlite").c_str(), IN_OPEN), 0);
-    dir_.write("tpl/b.tpl", "#TEMPLATE(B,'Beta')\n");
-    pollfd ready{opens, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, static_cast<int>(Limit / std::chrono::milliseconds(1))), 1);
-    close(opens);
+    ASSERT_NO_FATAL_FAILURE(addTemplateAndWaitForTheImport());
 
     // The import waits for the holder in a process of its own, the watch's only child.
     const std::string self = std::to_string(watch.pid());
