@@ -11,7 +11,7 @@
 #include <string>
 
 #include "browse/line_style.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"
 

@@ -269,8 +269,6 @@ void sayStopped(const char* side, const std::string& directory, const std::strin
 }  // namespace
 
 int diffCommand(const Options& options) {
-    static TroubleMessages trouble(messages());
-    setMessageService(&trouble);
     int fds[2];
     if (::pipe(fds) != 0) {
         std::fprintf(stderr, "velloran-catalogue: cannot compare: %s\n", std::strerror(errno));

@@ -22,8 +22,8 @@
 #include "cli/output_file.h"
 #include "cli/places.h"
 #include "platform/error.h"
+#include "platform/share_lock.h"
 #include "platform/storage/expression.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/view.h"
 
 namespace velloran::cli {

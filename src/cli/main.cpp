@@ -25,8 +25,8 @@
 #include "cli/watch.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
+#include "platform/share_lock.h"
 #include "platform/storage/expression.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/view.h"
 
 namespace velloran::cli {
@@ -196,8 +196,12 @@ int run(int argc, char** argv) {
             return failed;
         }
     }
-    static StderrMessages messagesOnStderr(options->rebuildKeys);
-    setMessageService(&messagesOnStderr);
+    // A failure of the data files ends diff, check and search with trouble: their status 1
+    // means what was found, or that nothing was.
+    StderrWarnings& warnings = warningsOnStderr();
+    warnings.answerYes(options->rebuildKeys);
+    if (failed != 1) warnings.haltWith(failed);
+    setWarningDesk(&warnings);
     TEM.clear();
     PRO.clear();
     switch (options->command) {

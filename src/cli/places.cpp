@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "catalogue/tables.h"
-#include "platform/directory.h"
 #include "platform/queue.h"
 #include "platform/storage/keyed_file.h"
+#include "platform/text/directory.h"
 
 namespace velloran::cli {
 

@@ -45,9 +45,6 @@ constexpr const char* IndexNotBuilt = "the search index was not built, the old o
 }  // namespace
 
 int searchCommand(const Options& options) {
-    // A failure of the data files is trouble here: status 1 means that nothing was found.
-    static TroubleMessages trouble(messages());
-    setMessageService(&trouble);
     // While the hits are listed a signal ends the search at once (it reads only); while the
     // index is built afterwards, it stops the build, which removes what it made.
     searching::IndexBuild build;

@@ -70,16 +70,17 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-int StderrMessages::message(const MessageRequest& request) {
+std::int32_t StderrWarnings::show(const Warning& warning) {
+    mayPass_ = mayPassByItself(lastError(), driverErrorCode());
     const std::string program = std::string(ProgramName) + ": ";
-    const std::string file = dataFileNamed(request.text);
+    const std::string file = dataFileNamed(warning.text);
     // The desktop program's warnings end with what its button does; here the program simply
     // ends, and says what to do where there is something to do.
-    std::string_view text = request.text;
+    std::string_view text = warning.text;
     if (text.ends_with(PressOkToEnd)) text.remove_suffix(PressOkToEnd.size());
-    writeErr(program + file + request.title + ": " + std::string(text) + "\n");
+    writeErr(program + file + warning.title + ": " + std::string(text) + "\n");
     const std::string path = file.empty() ? std::string() : file.substr(0, file.size() - 2);
-    if (request.title == "Invalid File" && !file.empty()) {
+    if (warning.title == "Invalid File" && !file.empty()) {
         writeErr(program + "move " + path +
                  " aside and run 'velloran-catalogue import TEMPLATE-DIR' to make the catalogue "
                  "anew\n");
@@ -89,19 +90,26 @@ int StderrMessages::message(const MessageRequest& request) {
                  " through the ten-second wait; run again once it has let go (a Velloran browse "
                  "window keeps imports out until it is closed)\n");
     }
-    const bool question = (request.buttons & button::Yes) && (request.buttons & button::No);
-    if (!question) return request.defaultButton;
+    if (warning.choices != WarningChoices::YesOrNo) return warning.defaultAnswer;
     if (rebuildKeys_) {
         writeErr(program + "Answered Yes (--rebuild-keys).\n");
-        return button::Yes;
+        return answer::Yes;
     }
     writeErr(program + "Answered No (run again with --rebuild-keys to answer Yes).\n");
-    return button::No;
+    return answer::No;
 }
 
 // The halt text is the desktop program's last word after its message box; here the warning's
 // line has said it all.
-void StderrMessages::halt(int exitCode, std::string_view /*text*/) { std::exit(exitCode); }
+void StderrWarnings::halt(int exitCode, std::string_view /*text*/) {
+    if (mayPassStatus_ && mayPass_) std::exit(*mayPassStatus_);
+    std::exit(haltStatus_.value_or(exitCode));
+}
+
+StderrWarnings& warningsOnStderr() {
+    static StderrWarnings desk;
+    return desk;
+}
 
 // The bar is drawn with a terminal's escape codes: only on a terminal that names its kind, and
 // not on one that says it is dumb.

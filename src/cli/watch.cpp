@@ -16,9 +16,8 @@
 #include <string_view>
 
 #include "cli/terminal.h"
-#include "platform/directory.h"
 #include "platform/error.h"
-#include "platform/windows/message_box.h"
+#include "platform/text/directory.h"
 
 namespace velloran::cli {
 
@@ -84,26 +83,6 @@ Seen readEvents(int fd, const std::string& pattern) {
 // The status an import's child process ends with when its import may pass.
 constexpr int MayPassStatus = 75;
 
-// The data files' messages of an import's child process: as the program writes them, but a
-// warning that ends the import ends the child with the status that tells the watch whether
-// trying again may help.
-class ChildMessages final : public MessageService {
-public:
-    explicit ChildMessages(MessageService& messages) : messages_(messages) {}
-    int message(const MessageRequest& request) override {
-        mayPass_ = mayPassByItself(lastError(), driverErrorCode());
-        return messages_.message(request);
-    }
-    [[noreturn]] void halt(int exitCode, std::string_view text) override {
-        (void)text;
-        std::exit(mayPass_ ? MayPassStatus : exitCode);
-    }
-
-private:
-    MessageService& messages_;
-    bool mayPass_ = false;
-};
-
 // Runs one import in a child process and waits for its end. The child inherits the held-back
 // stopping signals: Ctrl+C reaches the whole process group, and the import runs to its end.
 ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
@@ -116,8 +95,9 @@ ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
         return ImportOutcome::MayPass;
     }
     if (child == 0) {
-        static ChildMessages childMessages(messages());
-        setMessageService(&childMessages);
+        // A warning that ends the import ends the child with the status that tells the watch
+        // whether trying again may help.
+        warningsOnStderr().haltWhenItMayPass(MayPassStatus);
         switch (import()) {
         case ImportOutcome::Stored: std::exit(0);
         case ImportOutcome::MayPass: std::exit(MayPassStatus);
