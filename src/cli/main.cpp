@@ -1,7 +1,6 @@
 // velloran-catalogue: imports a directory of template files into the catalogue of the current
 // directory, lists the catalogue in the orders the browse window offers, and exports it as a
 // document.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "cli/watch.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/share_lock.h"
 #include "platform/storage/expression.h"
 #include "platform/storage/view.h"
@@ -181,7 +181,7 @@ int run(int argc, char** argv) {
                                options->command == Command::Search
                            ? Trouble
                            : 1;
-    if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
+    if (options->workDir && !changeDirectory(*options->workDir)) {
         std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
                      options->workDir->c_str(), std::strerror(errno));
         return failed;

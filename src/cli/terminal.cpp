@@ -1,8 +1,5 @@
 #include "cli/terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "cli/places.h"
 #include "platform/error.h"
 #include "platform/storage/keyed_file.h"
+#include "platform/terminal.h"
 #include "platform/text/text.h"
 
 namespace velloran::cli {
@@ -26,9 +24,8 @@ constexpr std::string_view PressOkToEnd = "  Press OK to end this application.";
 void writeErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int terminalWidth() {
-    struct winsize ws {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-    return 80;
+    const int columns = errorTerminalColumns();
+    return columns > 20 ? columns : 80;
 }
 
 // The full path of the data file a message's text names, followed by ": "; empty when it
@@ -115,7 +112,7 @@ StderrWarnings& warningsOnStderr() {
 // not on one that says it is dumb.
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {
     const char* term = std::getenv("TERM");
-    terminal_ = !quiet && isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+    terminal_ = !quiet && errorsOnTerminal() && term != nullptr && *term != '\0' &&
                 std::strcmp(term, "dumb") != 0;
 }
 

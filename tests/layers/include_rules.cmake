@@ -1,6 +1,7 @@
 # The rooms of src/ and the rooms each may include headers of: a room may use the rooms after its
-# arrow and no others. Run as `cmake -DSOURCE_DIR=<src> -P include_rules.cmake`; every include of
-# a header of a room its arrows do not name is listed, and the run fails when there is one.
+# arrow and no others, and only the platform's rooms include the system's headers. Run as
+# `cmake -DSOURCE_DIR=<src> -P include_rules.cmake`; every include that breaks a rule is listed,
+# and the run fails when there is one.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,15 +24,22 @@ set(arrows_screenshots "shell;qt;windows;base")
 # storage's sources alone.
 set(storage_private "platform/storage/store.h;platform/storage/schema.h;platform/storage/key_rows.h")
 
-# The room of a path under src/. The import's parser and scan run are a room of their own inside
-# the import folder, so that the command line may use them without the import's window.
+# The system's own headers (POSIX and Linux), which only the platform's rooms include: the rooms
+# above them reach the system through the platform's interfaces.
+set(system_headers "^(unistd|fcntl|dirent|poll|signal|termios|pthread|spawn|dlfcn|sys/.*)\\.h$")
+set(platform_rooms "base;text;storage;search;windows;qt")
+
+# The room of a path under src/. The import's Read-templates window is a room of its own inside
+# the import folder: the rest of it (the parser, the scan run) the command line uses too.
 function(room_of path out)
   set(room "")
   if(path MATCHES "^platform/(text|storage|search|windows|qt)/")
     set(room "${CMAKE_MATCH_1}")
   elseif(path MATCHES "^platform/[^/]+$")
     set(room "base")
-  elseif(path MATCHES "^import/(prompt_parser|scan_run|template_reader)\\.(h|cpp)$")
+  elseif(path MATCHES "^import/read_templates_window\\.(h|cpp)$")
+    set(room "import")
+  elseif(path MATCHES "^import/")
     set(room "import_scan")
   elseif(path MATCHES "^(catalogue|import|browse|shell|cli|lsp|screenshots)/")
     set(room "${CMAKE_MATCH_1}")
@@ -53,6 +61,16 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
+  if(NOT room IN_LIST platform_rooms)
+    file(STRINGS "${SOURCE_DIR}/${source}" system_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS system_lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" header "${line}")
+      if(header MATCHES "${system_headers}")
+        message("${source}: ${room} may not include the system's <${header}>; the platform wraps it")
+        math(EXPR broken "${broken} + 1")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
