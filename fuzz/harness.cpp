@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "catalogue/catalogue_files.h"
-#include "platform/windows/message_box.h"
+#include "catalogue/warning_desk.h"
 
 namespace velloran::fuzz {
 
 namespace {
 
-class AbortingMessages final : public MessageService {
+class AbortingWarnings final : public WarningDesk {
 public:
-    int message(const MessageRequest& request) override {
-        std::fprintf(stderr, "unexpected message box: %s\n", request.text.c_str());
+    std::int32_t show(const Warning& warning) override {
+        std::fprintf(stderr, "unexpected warning: %s\n", warning.text.c_str());
         std::abort();
     }
     [[noreturn]] void halt(int exitCode, std::string_view text) override {
@@ -47,11 +47,11 @@ const std::string& sandbox() {
 }
 
 void openSandboxCatalogue() {
-    static AbortingMessages messages;
+    static AbortingWarnings warnings;
     static std::int32_t filesOpened = 0;
     if (filesOpened != 0) return;
     check(chdir(sandbox().c_str()) == 0, "chdir into the sandbox");
-    setMessageService(&messages);
+    setWarningDesk(&warnings);
     openCatalogue(filesOpened);
     check(filesOpened == 1, "the catalogue opens");
 }

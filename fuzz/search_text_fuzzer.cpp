@@ -15,10 +15,10 @@
 #include "catalogue/search_files.h"
 #include "harness.h"
 #include "import/scan_run.h"
-#include "platform/directory.h"
 #include "platform/queue.h"
 #include "platform/search/case_fold.h"
 #include "platform/search/search_index.h"
+#include "platform/text/directory.h"
 #include "platform/text/text_file.h"
 
 namespace {

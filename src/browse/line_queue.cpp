@@ -1,7 +1,5 @@
 #include "browse/line_queue.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -11,7 +9,8 @@
 #include <string>
 
 #include "browse/line_style.h"
-#include "platform/storage/share_lock.h"
+#include "platform/huge_pages.h"
+#include "platform/share_lock.h"
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"
 
@@ -26,16 +25,6 @@ constexpr std::int32_t MaxLines = std::numeric_limits<std::int32_t>::max();  // 
 constexpr std::uint8_t ViewerOpenMode = open_mode::ReadOnly | open_mode::DenyWrite;  // 0x20
 
 // Whether some of the eight bytes of a word are NUL or not ASCII.
-// Asks for a block to be backed by huge pages where the system allows it: a large block is
-// written once from start to end, and taking its memory 4 KiB at a time costs a fault per page,
-// a quarter of a large load's time. Only whole huge pages inside the block are advised.
-void adviseHugePages(char* block, std::size_t size) {
-    constexpr std::uintptr_t HugePage = 2 * 1024 * 1024;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(HugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // How a line is stored: its text followed by a line end. A line whose bytes the text file
 // would take as they are is stored as its entry's text; any other line is stored as its bytes
 // behind one of these marks, and decoded when it is read. Neither mark can begin a text that

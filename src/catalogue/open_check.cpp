@@ -2,8 +2,7 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
-#include "platform/storage/share_lock.h"
-#include "platform/windows/message_box.h"
+#include "platform/share_lock.h"
 
 namespace velloran {
 
@@ -63,7 +62,7 @@ void OpenDataFile(DataFile& file, std::optional<std::uint8_t> create,
     default: break;
     }
     if (lastError() == error::NoError) return;
-    if (ShowWarning(30, file.name()) != 0) messages().halt(ErrorExitCode, "Disk Error");
+    if (ShowWarning(30, file.name()) != 0) warningDesk().halt(ErrorExitCode, "Disk Error");
 }
 
 void OpenDataFile(KeyedFile& file, std::optional<std::uint8_t> create,

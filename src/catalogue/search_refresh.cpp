@@ -1,5 +1,4 @@
 // The refresh of the search index on a thread of its own, one at a time, and its stop.
-#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
+#include "platform/file_system.h"
 
 namespace velloran {
 
@@ -53,10 +53,9 @@ Refresh& refresh() {
 
 std::string absoluteDirectory(const std::string& directory) {
     if (!directory.empty() && directory.front() == '/') return directory;
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return directory;
-    cwd.resize(cwd.find('\0'));
-    return directory.empty() ? cwd : cwd + "/" + directory;
+    const auto cwd = currentDirectory();
+    if (!cwd) return directory;
+    return directory.empty() ? *cwd : *cwd + "/" + directory;
 }
 
 void refreshLoop(std::string directory, std::shared_ptr<searching::IndexBuild> build) {

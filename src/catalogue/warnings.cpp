@@ -2,7 +2,6 @@
 
 #include "platform/error.h"
 #include "platform/text/text.h"
-#include "platform/windows/message_box.h"
 
 namespace velloran {
 
@@ -15,34 +14,36 @@ enum class Result { Ends, EndsOnNo, Answer, None };
 struct Entry {
     std::int32_t number;
     std::string_view title;
-    std::string_view icon;
-    int buttons;
-    int defaultButton;
+    bool question;
+    WarningChoices choices;
+    std::int32_t defaultAnswer;
     Result result;
     std::string_view haltText;
     std::string_view text;
 };
 
-constexpr int YesNo = button::Yes + button::No;
-constexpr auto Ok = button::Ok;
-constexpr auto Exclamation = icon::Exclamation;
+constexpr auto YesNo = WarningChoices::YesOrNo;
+constexpr auto Ok = WarningChoices::Acknowledge;
+constexpr bool Exclamation = false;
+constexpr bool Question = true;
+constexpr auto OkAnswer = answer::Ok;
 
 constexpr Entry Catalogue[] = {
-    {1, "Invalid File", Exclamation, Ok, Ok, Result::Ends, "Invalid File!",
+    {1, "Invalid File", Exclamation, Ok, OkAnswer, Result::Ends, "Invalid File!",
      "Error: (%E) accessing %T.  Press OK to end this application."},
-    {2, "Invalid Key", icon::Question, YesNo, button::Yes, Result::EndsOnNo, "Invalid Key!",
+    {2, "Invalid Key", Question, YesNo, answer::Yes, Result::EndsOnNo, "Invalid Key!",
      "%T key file is invalid.  Do you want to rebuild the key?"},
-    {3, "Key Rebuild Error", Exclamation, Ok, Ok, Result::Ends, "Error Rebuilding Key!",
+    {3, "Key Rebuild Error", Exclamation, Ok, OkAnswer, Result::Ends, "Error Rebuilding Key!",
      "Error: (%E) repairing key for %T.  Press OK to end this application."},
-    {4, "File Creation Error", Exclamation, Ok, Ok, Result::Ends, "File Creation Error!",
+    {4, "File Creation Error", Exclamation, Ok, OkAnswer, Result::Ends, "File Creation Error!",
      "Error: (%E) creating %T.  Press OK to end this application."},
-    {5, "File Creation Error", Exclamation, Ok, Ok, Result::Ends, "File Creation Error!",
+    {5, "File Creation Error", Exclamation, Ok, OkAnswer, Result::Ends, "File Creation Error!",
      "Error: (%E) opening created file:%T.  Press OK to end this application."},
-    {30, "File Access Error", Exclamation, Ok, Ok, Result::Answer, "",
+    {30, "File Access Error", Exclamation, Ok, OkAnswer, Result::Answer, "",
      "File (%T) could not be opened.  Error: %E."},
-    {35, "Record Retrieval Error", Exclamation, Ok, Ok, Result::None, "",
+    {35, "Record Retrieval Error", Exclamation, Ok, OkAnswer, Result::None, "",
      "Error: (%E) attempting to access a record from the %T file.  Returning to previous window."},
-    {36, "View Open Error", Exclamation, Ok, Ok, Result::None, "",
+    {36, "View Open Error", Exclamation, Ok, OkAnswer, Result::None, "",
      "Error: (%E) attempting to open the current VIEW. Filter and Range Limits ignored."},
 };
 
@@ -97,15 +98,15 @@ std::int32_t ShowWarning(std::int32_t number, std::string_view T1, std::string_v
     const Entry* entry = find(number);
     if (entry == nullptr) return 0;
     auto words = warningText(number, T1, T2);
-    MessageRequest request{std::move(words.text), std::move(words.title), entry->icon,
-                           entry->buttons, entry->defaultButton};
-    const int answer = messages().message(request);
+    const Warning warning{number,          std::move(words.title), std::move(words.text),
+                          entry->question, entry->choices,         entry->defaultAnswer};
+    const std::int32_t given = warningDesk().show(warning);
     switch (entry->result) {
-    case Result::Ends: messages().halt(ErrorExitCode, entry->haltText); return 0;
+    case Result::Ends: warningDesk().halt(ErrorExitCode, entry->haltText); return 0;
     case Result::EndsOnNo:
-        if (answer == button::No) messages().halt(ErrorExitCode, entry->haltText);
-        return button::Yes;
-    case Result::Answer: return answer;
+        if (given == answer::No) warningDesk().halt(ErrorExitCode, entry->haltText);
+        return answer::Yes;
+    case Result::Answer: return given;
     case Result::None: return 0;
     }
     return 0;

@@ -102,8 +102,6 @@ private:
 }  // namespace
 
 int checkCommand(const Options& options) {
-    static TroubleMessages trouble(messages());
-    setMessageService(&trouble);
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened, ListingMode);
     Checker checker(options.format);

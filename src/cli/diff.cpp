@@ -7,9 +7,6 @@
 // list with a message that names the side and the reason.
 #include "cli/diff.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -25,7 +22,9 @@
 #include "cli/places.h"
 #include "cli/prompt_merge.h"
 #include "cli/terminal.h"
+#include "platform/child_process.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/storage/expression.h"
 #include "platform/storage/view.h"
 
@@ -118,15 +117,15 @@ bool getField(std::FILE* in, std::string& text) {
 }
 
 // The child: opens the catalogue of `dir` and sends its prompts. Never returns.
-[[noreturn]] void sendSide(const std::string& dir, int fd) {
-    std::FILE* out = fdopen(fd, "w");
+[[noreturn]] void sendSide(const std::string& dir, ChildProcess& child) {
+    std::FILE* out = child.toParent();
     auto fail = [](const std::string& text) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", text.c_str());
         std::fflush(stderr);
-        _exit(Trouble);
+        endChild(Trouble);
     };
     if (out == nullptr) fail(std::string("cannot send the prompts: ") + std::strerror(errno));
-    if (::chdir(dir.c_str()) != 0)
+    if (!changeDirectory(dir))
         fail("cannot compare with " + printable(dir) + ": " + std::strerror(errno));
     if (const auto tooLong = catalogueTooLong()) fail(*tooLong);
     if (const auto missing = catalogueMissing()) fail(*missing);
@@ -163,7 +162,7 @@ bool getField(std::FILE* in, std::string& text) {
     closeCatalogue(filesOpened);
     const bool sent = std::fflush(out) == 0 && !std::ferror(out);
     std::fflush(stderr);
-    _exit(ok && sent ? 0 : Trouble);
+    endChild(ok && sent ? 0 : Trouble);
 }
 
 // The other side, as the child sends it.
@@ -218,14 +217,12 @@ private:
 };
 
 // Why the child's side ended short, from how its process ended.
-std::string childEnd(int status) {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        return "the process reading it was killed by signal " + std::to_string(signal) + " (" +
-               strsignal(signal) + ")";
+std::string childEnd(const ChildEnd& end) {
+    if (end.signal != 0) {
+        return "the process reading it was killed by signal " + std::to_string(end.signal) + " (" +
+               signalText(end.signal) + ")";
     }
-    if (WIFEXITED(status))
-        return "the process reading it ended with status " + std::to_string(WEXITSTATUS(status));
+    if (end.exited) return "the process reading it ended with status " + std::to_string(end.status);
     return "the process reading it ended";
 }
 
@@ -269,32 +266,22 @@ void sayStopped(const char* side, const std::string& directory, const std::strin
 }  // namespace
 
 int diffCommand(const Options& options) {
-    static TroubleMessages trouble(messages());
-    setMessageService(&trouble);
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        std::fprintf(stderr, "velloran-catalogue: cannot compare: %s\n", std::strerror(errno));
-        return Trouble;
-    }
     // Nothing buffered may be written twice, by both processes.
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child < 0) {
+    ChildProcess child;
+    switch (child.start(true)) {
+    case ChildProcess::Side::Failed:
         std::fprintf(stderr, "velloran-catalogue: cannot compare: %s\n", std::strerror(errno));
         return Trouble;
+    case ChildProcess::Side::Child: sendSide(options.otherDir, child);
+    case ChildProcess::Side::Parent: break;
     }
-    if (child == 0) {
-        ::close(fds[0]);
-        sendSide(options.otherDir, fds[1]);
-    }
-    ::close(fds[1]);
     const std::string mineDir = workingDirectory();
     const std::string otherDir = absolutePath(options.otherDir);
-    std::FILE* in = fdopen(fds[0], "r");
+    std::FILE* in = child.fromChild();
     if (in == nullptr) {
         std::fprintf(stderr, "velloran-catalogue: cannot compare: %s\n", std::strerror(errno));
-        ::close(fds[0]);
     }
     PipeSide other(in);
     // Nothing is written before both catalogues are open.
@@ -324,21 +311,20 @@ int diffCommand(const Options& options) {
     closeCatalogue(filesOpened);
     // A child still sending is of no more use: what it would send is not listed.
     const auto ending = other.ending();
-    if (ending == PipeSide::Ending::Open || ending == PipeSide::Ending::Garbled)
-        ::kill(child, SIGKILL);
+    if (ending == PipeSide::Ending::Open || ending == PipeSide::Ending::Garbled) child.kill();
     if (in != nullptr) std::fclose(in);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    const bool childOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A child that cannot be waited for counts as one that ended well; what it sent decides.
+    const ChildEnd end = child.wait().value_or(ChildEnd{});
+    const bool childOk = end.exited && end.status == 0;
     // What was written so far is flushed either way; the message says where the list stops.
     const bool written = writer.finish();
 
     if (!otherOpen) {
         // A child that could not open its catalogue has said why; one that died has not.
-        if (in != nullptr && !(WIFEXITED(status) && WEXITSTATUS(status) == Trouble)) {
+        if (in != nullptr && !(end.exited && end.status == Trouble)) {
             sayStopped("the other", otherDir,
                        ending == PipeSide::Ending::Garbled ? "its records came garbled"
-                                                           : childEnd(status));
+                                                           : childEnd(end));
         }
         return Trouble;
     }
@@ -350,11 +336,11 @@ int diffCommand(const Options& options) {
         sayStopped("the other", otherDir,
                    ending == PipeSide::Ending::Failed    ? other.failure()
                    : ending == PipeSide::Ending::Garbled ? std::string("its records came garbled")
-                                                         : childEnd(status));
+                                                         : childEnd(end));
         return Trouble;
     }
     if (!childOk) {
-        sayStopped("the other", otherDir, childEnd(status));
+        sayStopped("the other", otherDir, childEnd(end));
         return Trouble;
     }
     if (!written) return Trouble;

@@ -1,7 +1,5 @@
 #include "cli/export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -19,11 +17,12 @@
 #include "catalogue/warnings.h"
 #include "cli/html_writer.h"
 #include "cli/markdown_writer.h"
-#include "cli/output_file.h"
 #include "cli/places.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
+#include "platform/share_lock.h"
 #include "platform/storage/expression.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/view.h"
 
 namespace velloran::cli {
@@ -225,14 +224,8 @@ bool CatalogueReader::index() {
 
 // Whether `path` names one of the catalogue's data files, which the document must not replace.
 bool isDataFile(const std::string& path) {
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return false;
     for (const KeyedFile* file : {&TEMPLATE(), &PROMPTS()}) {
-        struct stat data {};
-        if (::stat(file->name().c_str(), &data) == 0 && data.st_dev == target.st_dev &&
-            data.st_ino == target.st_ino) {
-            return true;
-        }
+        if (sameFile(file->name(), path)) return true;
     }
     return false;
 }
@@ -274,7 +267,7 @@ int exportCommand(const Options& options) {
     }
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened, ListingMode);
-    OutputFile file;
+    OutputFile file("velloran-catalogue: interrupted; the document was not written, ");
     std::FILE* out = stdout;
     std::string error;
     if (options.outputPath) {

@@ -1,6 +1,6 @@
 // The export command: the whole catalogue as one browsable HTML or Markdown document, read
 // through the same open check and views as the listings, streamed to standard output or to
-// what --output names (cli/output_file.h).
+// what --output names (platform/output_file.h).
 #pragma once
 
 #include <optional>

@@ -15,9 +15,4 @@ bool FindingWriter::finish() {
     return false;
 }
 
-void TroubleMessages::halt(int /*exitCode*/, std::string_view text) {
-    messages_.halt(Trouble, text);
-    std::exit(Trouble);  // the service's halt never returns
-}
-
 }  // namespace velloran::cli

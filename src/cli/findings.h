@@ -33,16 +33,4 @@ public:
     bool finish();
 };
 
-// The messages of the data files on stderr, as for the other commands, but a halt ends the
-// program with Trouble: status 1 means that something was found.
-class TroubleMessages final : public MessageService {
-public:
-    explicit TroubleMessages(MessageService& messages) : messages_(messages) {}
-    int message(const MessageRequest& request) override { return messages_.message(request); }
-    [[noreturn]] void halt(int exitCode, std::string_view text) override;
-
-private:
-    MessageService& messages_;
-};
-
 }  // namespace velloran::cli

@@ -1,7 +1,6 @@
 // velloran-catalogue: imports a directory of template files into the catalogue of the current
 // directory, lists the catalogue in the orders the browse window offers, and exports it as a
 // document.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,8 +24,9 @@
 #include "cli/watch.h"
 #include "import/scan_run.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/share_lock.h"
 #include "platform/storage/expression.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/view.h"
 
 namespace velloran::cli {
@@ -181,7 +181,7 @@ int run(int argc, char** argv) {
                                options->command == Command::Search
                            ? Trouble
                            : 1;
-    if (options->workDir && ::chdir(options->workDir->c_str()) != 0) {
+    if (options->workDir && !changeDirectory(*options->workDir)) {
         std::fprintf(stderr, "velloran-catalogue: cannot work in %s: %s\n",
                      options->workDir->c_str(), std::strerror(errno));
         return failed;
@@ -196,8 +196,12 @@ int run(int argc, char** argv) {
             return failed;
         }
     }
-    static StderrMessages messagesOnStderr(options->rebuildKeys);
-    setMessageService(&messagesOnStderr);
+    // A failure of the data files ends diff, check and search with trouble: their status 1
+    // means what was found, or that nothing was.
+    StderrWarnings& warnings = warningsOnStderr();
+    warnings.answerYes(options->rebuildKeys);
+    if (failed != 1) warnings.haltWith(failed);
+    setWarningDesk(&warnings);
     TEM.clear();
     PRO.clear();
     switch (options->command) {

@@ -1,17 +1,14 @@
 #include "cli/places.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "catalogue/tables.h"
-#include "platform/directory.h"
+#include "platform/file_system.h"
 #include "platform/queue.h"
 #include "platform/storage/keyed_file.h"
+#include "platform/text/directory.h"
 
 namespace velloran::cli {
 
@@ -21,22 +18,9 @@ namespace {
 // (its journal, its super-journal) are up to 21 bytes longer.
 constexpr std::size_t LongestDataFilePath = 491;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
-std::string workingDirectory() {
-    std::string buffer(4096, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return ".";
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
+std::string workingDirectory() { return currentDirectory().value_or("."); }
 
 std::string absolutePath(std::string_view name) {
     if (name.starts_with('/')) return std::string(name);
@@ -64,8 +48,8 @@ std::optional<std::string> catalogueTooLong() {
 std::optional<std::string> catalogueMissing() {
     const std::string templates = TEMPLATE().name();
     const std::string prompts = PROMPTS().name();
-    const bool hasTemplates = exists(templates);
-    const bool hasPrompts = exists(prompts);
+    const bool hasTemplates = pathExists(templates);
+    const bool hasPrompts = pathExists(prompts);
     if (hasTemplates && hasPrompts) return std::nullopt;
     if (!hasTemplates && !hasPrompts) {
         return "no catalogue in " + workingDirectory() +
@@ -77,17 +61,10 @@ std::optional<std::string> catalogueMissing() {
 }
 
 std::optional<std::string> scanPrefix(const std::string& templateDir, std::string& error) {
-    struct stat st {};
-    if (::stat(templateDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (isDirectory(templateDir)) {
         std::string directory = templateDir;
         if (!directory.ends_with('/')) directory += '/';
-        // Reading the names needs read permission, opening the files search permission.
-        DIR* listing = ::opendir(directory.c_str());
-        int failure = listing == nullptr ? errno : 0;
-        if (listing != nullptr) ::closedir(listing);
-        struct stat self {};
-        if (failure == 0 && ::stat((directory + ".").c_str(), &self) != 0) failure = errno;
-        if (failure != 0) {
+        if (const int failure = directoryAccess(directory); failure != 0) {
             error = "cannot list " + templateDir + ": " + std::strerror(failure) +
                     "; the catalogue is left as it was";
             return std::nullopt;

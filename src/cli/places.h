@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 
 namespace velloran::cli {
 

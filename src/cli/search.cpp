@@ -1,7 +1,5 @@
 #include "cli/search.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +11,8 @@
 #include "cli/findings.h"
 #include "cli/output.h"
 #include "cli/places.h"
-#include "cli/stop_signals.h"
 #include "platform/search/search_index.h"
+#include "platform/stop_signals.h"
 
 namespace velloran::cli {
 
@@ -45,9 +43,6 @@ constexpr const char* IndexNotBuilt = "the search index was not built, the old o
 }  // namespace
 
 int searchCommand(const Options& options) {
-    // A failure of the data files is trouble here: status 1 means that nothing was found.
-    static TroubleMessages trouble(messages());
-    setMessageService(&trouble);
     // While the hits are listed a signal ends the search at once (it reads only); while the
     // index is built afterwards, it stops the build, which removes what it made.
     searching::IndexBuild build;
@@ -60,8 +55,7 @@ int searchCommand(const Options& options) {
             }
             static constexpr std::string_view line =
                 "velloran-catalogue: interrupted; the search was not finished\n";
-            [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
-            ::_exit(128 + signal);
+            endBySignal(line, signal);
         },
         false);
     // The data files are opened through their open check first, as for a listing: a file that

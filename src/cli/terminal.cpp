@@ -1,8 +1,5 @@
 #include "cli/terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "cli/places.h"
 #include "platform/error.h"
 #include "platform/storage/keyed_file.h"
+#include "platform/terminal.h"
 #include "platform/text/text.h"
 
 namespace velloran::cli {
@@ -26,9 +24,8 @@ constexpr std::string_view PressOkToEnd = "  Press OK to end this application.";
 void writeErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int terminalWidth() {
-    struct winsize ws {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-    return 80;
+    const int columns = errorTerminalColumns();
+    return columns > 20 ? columns : 80;
 }
 
 // The full path of the data file a message's text names, followed by ": "; empty when it
@@ -70,16 +67,17 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-int StderrMessages::message(const MessageRequest& request) {
+std::int32_t StderrWarnings::show(const Warning& warning) {
+    mayPass_ = mayPassByItself(lastError(), driverErrorCode());
     const std::string program = std::string(ProgramName) + ": ";
-    const std::string file = dataFileNamed(request.text);
+    const std::string file = dataFileNamed(warning.text);
     // The desktop program's warnings end with what its button does; here the program simply
     // ends, and says what to do where there is something to do.
-    std::string_view text = request.text;
+    std::string_view text = warning.text;
     if (text.ends_with(PressOkToEnd)) text.remove_suffix(PressOkToEnd.size());
-    writeErr(program + file + request.title + ": " + std::string(text) + "\n");
+    writeErr(program + file + warning.title + ": " + std::string(text) + "\n");
     const std::string path = file.empty() ? std::string() : file.substr(0, file.size() - 2);
-    if (request.title == "Invalid File" && !file.empty()) {
+    if (warning.title == "Invalid File" && !file.empty()) {
         writeErr(program + "move " + path +
                  " aside and run 'velloran-catalogue import TEMPLATE-DIR' to make the catalogue "
                  "anew\n");
@@ -89,25 +87,32 @@ int StderrMessages::message(const MessageRequest& request) {
                  " through the ten-second wait; run again once it has let go (a Velloran browse "
                  "window keeps imports out until it is closed)\n");
     }
-    const bool question = (request.buttons & button::Yes) && (request.buttons & button::No);
-    if (!question) return request.defaultButton;
+    if (warning.choices != WarningChoices::YesOrNo) return warning.defaultAnswer;
     if (rebuildKeys_) {
         writeErr(program + "Answered Yes (--rebuild-keys).\n");
-        return button::Yes;
+        return answer::Yes;
     }
     writeErr(program + "Answered No (run again with --rebuild-keys to answer Yes).\n");
-    return button::No;
+    return answer::No;
 }
 
 // The halt text is the desktop program's last word after its message box; here the warning's
 // line has said it all.
-void StderrMessages::halt(int exitCode, std::string_view /*text*/) { std::exit(exitCode); }
+void StderrWarnings::halt(int exitCode, std::string_view /*text*/) {
+    if (mayPassStatus_ && mayPass_) std::exit(*mayPassStatus_);
+    std::exit(haltStatus_.value_or(exitCode));
+}
+
+StderrWarnings& warningsOnStderr() {
+    static StderrWarnings desk;
+    return desk;
+}
 
 // The bar is drawn with a terminal's escape codes: only on a terminal that names its kind, and
 // not on one that says it is dumb.
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {
     const char* term = std::getenv("TERM");
-    terminal_ = !quiet && isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+    terminal_ = !quiet && errorsOnTerminal() && term != nullptr && *term != '\0' &&
                 std::strcmp(term, "dumb") != 0;
 }
 

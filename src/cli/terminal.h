@@ -3,30 +3,46 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/warning_desk.h"
 #include "import/scan_run.h"
-#include "platform/windows/message_box.h"
 
 namespace velloran::cli {
 
 // The name every message of the program begins with.
 inline constexpr const char* ProgramName = "velloran-catalogue";
 
-// Writes each message box's title and text on stderr, after the program's name and the full
-// path of the data file the text names, without the desktop program's "Press OK to end this
-// application."; then what to do, where there is something to do. A question is answered Yes
-// with --rebuild-keys, No otherwise. A halt ends the program with its status and no more words.
-class StderrMessages final : public MessageService {
+// The command line's warning desk: writes each warning's title and text on stderr, after the
+// program's name and the full path of the data file the text names, without the desktop
+// program's "Press OK to end this application."; then what to do, where there is something to
+// do. A question is answered Yes with --rebuild-keys, No otherwise. A halt ends the program with
+// its status and no more words.
+class StderrWarnings final : public WarningDesk {
 public:
-    explicit StderrMessages(bool rebuildKeys) : rebuildKeys_(rebuildKeys) {}
-    int message(const MessageRequest& request) override;
+    std::int32_t show(const Warning& warning) override;
     [[noreturn]] void halt(int exitCode, std::string_view text) override;
 
+    // Answers Yes to the questions (--rebuild-keys).
+    void answerYes(bool yes) { rebuildKeys_ = yes; }
+    // The status every halt ends the program with, in place of the one the halt gives: for
+    // the commands whose status 1 means what was found.
+    void haltWith(int status) { haltStatus_ = status; }
+    // A halt after a warning whose error may pass by itself ends with `status`: an import run
+    // again by a watch tells it so.
+    void haltWhenItMayPass(int status) { mayPassStatus_ = status; }
+
 private:
-    bool rebuildKeys_;
+    bool rebuildKeys_ = false;
+    std::optional<int> haltStatus_;
+    std::optional<int> mayPassStatus_;
+    bool mayPass_ = false;  // the error of the last warning shown may pass by itself
 };
+
+// The command line's one warning desk.
+StderrWarnings& warningsOnStderr();
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal that can move back
 // to the start of a line (not TERM=dumb) and the import is not quiet; redrawn a few times a

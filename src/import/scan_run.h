@@ -8,8 +8,8 @@
 
 #include "platform/error.h"
 
-#include "platform/directory.h"
 #include "platform/queue.h"
+#include "platform/text/directory.h"
 #include "platform/text/text_file.h"
 
 namespace velloran {

@@ -11,6 +11,7 @@
 #include "platform/qt/qt_window_service.h"
 #include "shell/frame.h"
 #include "shell/start_up.h"
+#include "shell/warning_boxes.h"
 
 namespace velloran {
 
@@ -50,6 +51,7 @@ int runDesktop(int& argc, char** argv, const DesktopRun& run) {
         icon.addFile(QString(":/icons/%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     qt::QtWindowService service;
+    showWarningsAsBoxes();
     service.rememberFrameGeometry(run.rememberFrame);
     return runDesktopProgram(service, [&service, &run] {
         if (run.started) run.started(service);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/error.h"
 #include "support/messages.h"
 
@@ -116,6 +119,38 @@ TEST(Warnings, FailuresThatLeaveNoWayOnEndTheProgram) {
         }
         EXPECT_EQ(messages.shown.size(), 1u);
     }
+}
+
+// The catalogue hands its warnings to whatever desk the program set, as values; no window
+// service is needed to show them or to answer.
+TEST(Warnings, ReachTheDeskAsValuesWithWhatMayBeDone) {
+    struct Desk final : WarningDesk {
+        std::int32_t show(const Warning& warning) override {
+            shown.push_back(warning);
+            return warning.choices == WarningChoices::YesOrNo ? answer::No : answer::Ok;
+        }
+        [[noreturn]] void halt(int exitCode, std::string_view text) override {
+            throw HaltRequested{exitCode, std::string(text)};
+        }
+        std::vector<Warning> shown;
+    } desk;
+    setWarningDesk(&desk);
+    setError(33);
+    EXPECT_EQ(ShowWarning(35, "Templates"), 0);
+    setError(46);
+    EXPECT_THROW(ShowWarning(2, "PROMPTS.sqlite"), HaltRequested);
+    setWarningDesk(nullptr);
+    ASSERT_EQ(desk.shown.size(), 2u);
+    EXPECT_EQ(desk.shown[0].number, 35);
+    EXPECT_EQ(desk.shown[0].title, "Record Retrieval Error");
+    EXPECT_FALSE(desk.shown[0].question);
+    EXPECT_EQ(desk.shown[0].choices, WarningChoices::Acknowledge);
+    EXPECT_EQ(desk.shown[1].number, 2);
+    EXPECT_EQ(desk.shown[1].text,
+              "PROMPTS.sqlite key file is invalid.  Do you want to rebuild the key?");
+    EXPECT_TRUE(desk.shown[1].question);
+    EXPECT_EQ(desk.shown[1].choices, WarningChoices::YesOrNo);
+    EXPECT_EQ(desk.shown[1].defaultAnswer, answer::Yes);
 }
 
 TEST(Warnings, UnknownNumberShowsNothing) {

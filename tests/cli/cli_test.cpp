@@ -18,7 +18,7 @@
 
 #include "catalogue/warnings.h"
 #include "platform/error.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "support/cli_process.h"
 #include "support/lock_holder.h"
 #include "support/store_check.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/watch.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "support/cli_process.h"
 #include "support/lock_holder.h"
 #include "support/store_check.h"

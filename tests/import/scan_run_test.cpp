@@ -17,7 +17,7 @@
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "platform/storage/view.h"
 #include "support/catalogue_dump.h"
 #include "support/messages.h"

@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "platform/text/directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

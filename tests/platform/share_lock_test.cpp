@@ -1,4 +1,4 @@
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "platform/text/encoding.h"
 #include "support/repeat.h"
 #include "support/temp_dir.h"

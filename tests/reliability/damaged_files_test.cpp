@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "reliability/catalogue_listing.h"
 #include "reliability/catalogue_pair.h"
 #include "reliability/template_set.h"

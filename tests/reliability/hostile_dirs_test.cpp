@@ -26,7 +26,7 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "import/scan_run.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "support/catalogue_dump.h"
 #include "support/cli_process.h"
 #include "support/messages.h"

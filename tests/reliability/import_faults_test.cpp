@@ -16,7 +16,7 @@
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "import/scan_run.h"
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "reliability/template_set.h"
 #include "support/catalogue_dump.h"
 #include "support/fault_vfs.h"

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "shell/frame.h"
+#include "shell/warning_boxes.h"
 
 namespace velloran::test {
 
@@ -84,6 +85,7 @@ QWidget* visibleTopLevel(const QString& objectName) {
 GuiSession::GuiSession() : cd_(dir_.path()) {
     ensureApplication();
     service_ = std::make_unique<qt::QtWindowService>();
+    showWarningsAsBoxes();
 }
 
 GuiSession::~GuiSession() {

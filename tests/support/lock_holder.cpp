@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 
 namespace velloran::test {
 

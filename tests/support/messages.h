@@ -1,5 +1,5 @@
-// A message service for tests: records every message box, answers from a script, and turns a
-// halt into an exception the test can catch.
+// A message service for tests: records every message box (the catalogue's warnings among them),
+// answers from a script, and turns a halt into an exception the test can catch.
 #pragma once
 
 #include <deque>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/windows/message_box.h"
+#include "shell/warning_boxes.h"
 
 namespace velloran::test {
 
@@ -17,8 +18,14 @@ struct HaltRequested {
 
 class RecordingMessages final : public MessageService {
 public:
-    RecordingMessages() { setMessageService(this); }
-    ~RecordingMessages() override { setMessageService(nullptr); }
+    RecordingMessages() {
+        setMessageService(this);
+        showWarningsAsBoxes();
+    }
+    ~RecordingMessages() override {
+        setWarningDesk(nullptr);
+        setMessageService(nullptr);
+    }
 
     int message(const MessageRequest& request) override {
         shown.push_back(request);

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/storage/store.h"
+#include "platform/storage/sqlite_handle.h"
 
 namespace velloran::searching {
 
@@ -146,13 +146,13 @@ bool openCatalogue(sqlite::Connection& db, const CatalogueFiles& files, std::str
         db.close();
         return false;
     }
-    int rc = db.open(storage::uriFor(files.rows, false), flags);
+    int rc = db.open(sqlite::uriFor(files.rows, false), flags);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db.get(), BusyMilliseconds);
         sqlite::Statement attach;
         rc = attach.prepare(db.get(), "ATTACH ?1 AS owners");
         if (rc == SQLITE_OK) {
-            attach.bindText(1, storage::uriFor(files.owners, false));
+            attach.bindText(1, sqlite::uriFor(files.owners, false));
             rc = attach.step();
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
         }
@@ -171,7 +171,7 @@ bool openIndex(sqlite::Connection& db, const std::string& path, const CatalogueN
         reason = "there is no search index";
         return false;
     }
-    int rc = db.open(storage::uriFor(path, false), SQLITE_OPEN_URI | SQLITE_OPEN_READONLY);
+    int rc = db.open(sqlite::uriFor(path, false), SQLITE_OPEN_URI | SQLITE_OPEN_READONLY);
     if (rc == SQLITE_OK) {
         const auto expected = expectedSchema(names);
         const auto schema = schemaText(db.get());
@@ -410,7 +410,7 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
     bool built = false;
     {
         sqlite::Connection db;
-        int rc = db.open(storage::uriFor(temporary, true) + "c",
+        int rc = db.open(sqlite::uriFor(temporary, true) + "c",
                          SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!attach(db.get())) {
             reason = "the build of the search index was stopped";
@@ -461,7 +461,7 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                 }
                 sqlite::Statement stmt;
                 if (step("cannot read the catalogue", stmt.prepare(db.get(), sql))) {
-                    stmt.bindText(1, storage::uriFor(*path, false));
+                    stmt.bindText(1, sqlite::uriFor(*path, false));
                     step("cannot read the catalogue", stmt.step());
                 }
             }

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/share_lock.h"
 #include "platform/storage/key_rows.h"
 #include "platform/storage/schema.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/sqlite_handle.h"
 #include "platform/storage/store.h"
 
@@ -120,7 +120,7 @@ void KeyedFile::open(std::uint8_t mode) {
     if (!s.db) {
         const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX |
                           (a->writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-        const int rc = s.db.open(uriFor(path, a->writes), flags);
+        const int rc = s.db.open(sqlite::uriFor(path, a->writes), flags);
         if (rc != SQLITE_OK) {
             sqlite::setErrorFrom(rc, s.db.get());
             s.db.close();
@@ -142,7 +142,7 @@ void KeyedFile::open(std::uint8_t mode) {
         sqlite::Statement attach;
         int rc = attach.prepare(s.db.get(), "ATTACH DATABASE ?1 AS ?2");
         if (rc == SQLITE_OK) {
-            attach.bindText(1, uriFor(path, a->writes));
+            attach.bindText(1, sqlite::uriFor(path, a->writes));
             attach.bindText(2, table_.name);
             rc = attach.step();
         }
@@ -269,7 +269,7 @@ void KeyedFile::rebuildKeys() {
     }
     if (result == error::NoError) {
         sqlite::Connection db;
-        int rc = db.open(uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE);
+        int rc = db.open(sqlite::uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE);
         sqlite3_busy_timeout(db.get(), BusyMilliseconds);
         sqlite3_extended_result_codes(db.get(), 1);
         if (rc == SQLITE_OK) rc = rebuildKeysOf(db.get(), table_, fd);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/share_lock.h"
 #include "platform/storage/key_cursor.h"
 #include "platform/storage/record.h"
-#include "platform/storage/share_lock.h"
 
 namespace velloran {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "platform/text/field_value.h"
 #include "platform/text/text.h"
 
 namespace velloran {
@@ -46,9 +46,6 @@ struct BoundField {
     std::int32_t* number = nullptr;
     TextField* text = nullptr;
 };
-
-// A value read from or written to a field.
-using FieldValue = std::variant<std::int64_t, std::string>;
 
 // A row as stored: its row id (the order of adding) and every field's value in field order.
 struct StoredRow {

@@ -155,4 +155,19 @@ std::string quoted(std::string_view identifier) {
     return out;
 }
 
+std::string uriFor(const std::string& path, bool writes) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x21 || c >= 0x7F) {
+            static const char* digits = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + (writes ? "?mode=rw" : "?mode=ro");
+}
+
 }  // namespace velloran::sqlite

@@ -78,6 +78,9 @@ private:
 std::string foreignValueText(std::string_view file, std::int64_t rowid, int storedClass,
                              std::string_view column, bool numberColumn);
 
+// The connection's URI for a path, for reading only or for reading and writing.
+std::string uriFor(const std::string& path, bool writes);
+
 // An identifier quoted for SQL text ("a""b"). Identifiers come from the table definitions only.
 std::string quoted(std::string_view identifier);
 

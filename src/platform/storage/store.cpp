@@ -14,21 +14,6 @@ Store& store() {
     return *s;
 }
 
-std::string uriFor(const std::string& path, bool writes) {
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (c == '?' || c == '#' || c == '%' || c < 0x21 || c >= 0x7F) {
-            static const char* digits = "0123456789ABCDEF";
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    return uri + (writes ? "?mode=rw" : "?mode=ro");
-}
-
 // The database header's file change counter, which SQLite raises once per write transaction.
 bool readChangeCounter(int fd, std::uint32_t& counter) {
     unsigned char bytes[4];
@@ -66,7 +51,8 @@ std::optional<FieldValue> queryValue(sqlite3* db, const std::string& sql, FieldK
 void rollBackLeftJournal(const std::string& path) {
     if (::access((path + "-journal").c_str(), F_OK) != 0) return;
     sqlite::Connection db;
-    if (db.open(uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE) != SQLITE_OK) return;
+    if (db.open(sqlite::uriFor(path, true), SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE) != SQLITE_OK)
+        return;
     sqlite3_busy_timeout(db.get(), BusyMilliseconds);
     db.exec("SELECT count(*) FROM main.sqlite_schema");
 }

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/share_lock.h"
 #include "platform/storage/keyed_file.h"
-#include "platform/storage/share_lock.h"
 #include "platform/storage/sqlite_handle.h"
 
 namespace velloran {
@@ -77,8 +77,6 @@ struct KeyedFile::Attachment {
 
 namespace storage {
 
-// The connection's URI for a path, for reading only or for reading and writing.
-std::string uriFor(const std::string& path, bool writes);
 // The database header's file change counter, which SQLite raises once per write transaction.
 bool readChangeCounter(int fd, std::uint32_t& counter);
 // Whether the first bytes are those of a database file.

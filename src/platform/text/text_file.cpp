@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/storage/share_lock.h"
+#include "platform/share_lock.h"
 #include "platform/text/encoding.h"
 
 namespace velloran {

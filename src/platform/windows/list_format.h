@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/record.h"
+#include "platform/text/field_value.h"
 
 namespace velloran {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/record.h"
+#include "platform/text/field_value.h"
 #include "platform/windows/events.h"
 #include "platform/windows/window_def.h"
 

@@ -5,14 +5,17 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
-#include "cli/atomic_file.h"
+#include "platform/atomic_file.h"
 
-namespace velloran::cli {
+namespace velloran {
 
 class OutputFile {
 public:
-    OutputFile() = default;
+    // `interrupted`: how the line begins that a signal interrupting the writing of a new file
+    // writes on stderr (see AtomicFile).
+    explicit OutputFile(std::string interrupted) : file_(std::move(interrupted)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Closes a FIFO or device that was not committed; a new file that was not is removed.
@@ -39,4 +42,4 @@ private:
 // cannot be read or there are too many.
 bool finalName(const std::string& path, std::string& out, std::string& error);
 
-}  // namespace velloran::cli
+}  // namespace velloran

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <string_view>
 #include <thread>
 
-namespace velloran::cli {
+namespace velloran {
 
 // While it lives, every signal whose usual effect ends the process and that is not ignored
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals ...;
@@ -38,4 +39,8 @@ private:
     struct sigaction savedSizeAction_ {};  // SIGXFSZ's action before
 };
 
-}  // namespace velloran::cli
+// Writes `line` on stderr and ends the process at once with 128 + `signal`, without its exit
+// handlers; safe to call from the thread that takes the signals while another works.
+[[noreturn]] void endBySignal(std::string_view line, int signal);
+
+}  // namespace velloran

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
-namespace velloran::cli {
+namespace velloran {
 
 // The mode and owner of a file that is replaced, for the file that replaces it.
 struct FileOwnership {
@@ -21,12 +22,14 @@ struct FileOwnership {
 // and back to closed by commit or discard. While a temporary file exists, every signal whose
 // usual effect ends the process and that is not ignored removes it: an interruption (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals ...) then ends
-// the program with exit status 128 + the signal's number and a line on stderr saying that the
-// document was not written; a fault (SIGSEGV, SIGABRT ...) takes its usual effect afterwards.
-// SIGXFSZ is ignored, so that a write beyond the file size limit fails like any other.
+// the program with exit status 128 + the signal's number and a line on stderr, the opener's
+// words followed by the target's path and " is as it was"; a fault (SIGSEGV, SIGABRT ...) takes its
+// usual effect afterwards. SIGXFSZ is ignored, so that a write beyond the file size limit fails
+// like any other.
 class AtomicFile {
 public:
-    AtomicFile() = default;
+    // `interrupted`: how the line an interruption writes begins.
+    explicit AtomicFile(std::string interrupted) : interrupted_(std::move(interrupted)) {}
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     // Removes the temporary file of a file that was opened and neither committed nor discarded.
@@ -48,9 +51,10 @@ public:
 
 private:
     void finish();
+    std::string interrupted_;
     std::string target_;
     std::string temporary_;  // the temporary file's path; empty when closed
     std::FILE* stream_ = nullptr;
 };
 
-}  // namespace velloran::cli
+}  // namespace velloran

@@ -1,4 +1,4 @@
-#include "cli/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-namespace velloran::cli {
+namespace velloran {
 
 namespace {
 
@@ -166,8 +166,7 @@ bool AtomicFile::open(const std::string& target, std::string& error,
         target_ = target;
         temporary_ = path;
         std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-        const std::string line = "velloran-catalogue: interrupted; the document was not written, " +
-                                 target + " is as it was\n";
+        const std::string line = interrupted_ + target + " is as it was\n";
         interruptedLineBytes = std::min(line.size(), sizeof interruptedLine);
         std::memcpy(interruptedLine, line.data(), interruptedLineBytes);
         installHandlers();
@@ -226,4 +225,4 @@ void AtomicFile::finish() {
     restoreHandlers();
 }
 
-}  // namespace velloran::cli
+}  // namespace velloran

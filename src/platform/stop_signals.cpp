@@ -1,4 +1,4 @@
-#include "cli/stop_signals.h"
+#include "platform/stop_signals.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace velloran::cli {
+namespace velloran {
 
 namespace {
 
@@ -90,4 +90,9 @@ int StopSignals::finish() {
     return taken_;
 }
 
-}  // namespace velloran::cli
+void endBySignal(std::string_view line, int signal) {
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(128 + signal);
+}
+
+}  // namespace velloran

@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "platform/text/directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace velloran::cli {
+namespace velloran {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool OutputFile::commit(std::string& error) {
     return false;
 }
 
-}  // namespace velloran::cli
+}  // namespace velloran

@@ -1,0 +1,2 @@
+// A browse source that calls the system itself instead of through the platform.
+#include <unistd.h>
