@@ -1,6 +1,8 @@
 // Every cased letter, found alike by each comparison that ignores letter case: the viewer's Find
 // (TextFinder), the search by reading the catalogue, and the search through its index, each
-// hit confirmed from the catalogue; and all as Unicode's simple case folding has it.
+// hit confirmed from the catalogue; and all as Unicode's simple case folding has it. And the
+// index's tokenizer, which folds, keeps the places of the text it is given.
+#include <sqlite3.h>
 #include <unicode/uchar.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/prompt_search.h"
+#include "platform/search/case_fold.h"
 #include "platform/search/index_file.h"
 #include "platform/text/case_fold.h"
 #include "platform/text/encoding.h"
@@ -118,6 +121,56 @@ TEST(CaseFoldAgreement, EveryCasedLetterIsFoundByItsFoldsInTheViewerTheScanAndTh
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The index's tokenizer folds the text it is given but gives FTS5 the places of the text's own
+// characters where a fold changes a character's length: the Kelvin sign's three bytes fold to
+// the one of "k", the two of "Ⱥ" to the three of "ⱥ".
+TEST(CaseFoldAgreement, TheIndexTokenizerGivesTheTextsOwnPlaces) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(searching::registerFolding(db), SQLITE_OK);
+    const std::string table = std::string("CREATE VIRTUAL TABLE t USING fts5(x, tokenize = '") +
+                              searching::FoldedTrigrams + "')";
+    ASSERT_EQ(sqlite3_exec(db, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    const struct {
+        const char* text;
+        const char* phrase;
+        const char* marked;
+    } cases[] = {
+        {"Table name", "NAM", "Table [nam]e"},
+        {"5 \u212A and KELVIN", "kel", "5 \u212A and [KEL]VIN"},
+        {"5 \u212A and KELVIN", "5 k", "[5 \u212A] and KELVIN"},
+        {"\u023Ax \u023Abc", "\u2C65BC", "\u023Ax [\u023Abc]"},
+        {"\U00010400\U00010401\U00010402 x", "\U00010428\U00010429\U0001042A",
+         "[\U00010400\U00010401\U00010402] x"},
+    };
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t (x) VALUES (?1)", -1, &insert, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT highlight(t, 0, '[', ']') FROM t WHERE t MATCH ?1 AND "
+                                 "x = ?2",
+                                 -1, &query, nullptr),
+              SQLITE_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.phrase);
+        sqlite3_bind_text(insert, 1, c.text, -1, SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_reset(insert);
+        const std::string phrase = std::string("\"") + c.phrase + "\"";
+        sqlite3_bind_text(query, 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(query, 2, c.text, -1, SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(query), SQLITE_ROW) << sqlite3_errmsg(db);
+        EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                  std::string(c.marked));
+        sqlite3_reset(query);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
 }
 
 }  // namespace
