@@ -1,6 +1,7 @@
 #include "platform/text/case_fold.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <utility>
@@ -13,14 +14,27 @@ namespace velloran {
 namespace {
 
 // Every character whose fold is another, as (fold, character), in ascending order: some 1,500
-// of them, gathered once.
+// of them, gathered once from the characters that Unicode says case folding changes (its full
+// folding, which changes every character the simple one changes, and a few more).
 const std::vector<std::pair<char32_t, char32_t>>& changedByFolding() {
     static const auto pairs = [] {
         std::vector<std::pair<char32_t, char32_t>> out;
-        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-            const char32_t folded = foldCase(c);
-            if (folded != c) out.emplace_back(folded, c);
+        UErrorCode status = U_ZERO_ERROR;
+        USet* changed = uset_openEmpty();
+        uset_applyIntPropertyValue(changed, UCHAR_CHANGES_WHEN_CASEFOLDED, 1, &status);
+        const bool known = U_SUCCESS(status) != 0;
+        const int32_t ranges = known ? uset_getRangeCount(changed) : 1;
+        for (int32_t r = 0; r < ranges; ++r) {
+            UChar32 first = 0, last = 0x10FFFF;  // every character, should the set be missing
+            if (known) uset_getItem(changed, r, &first, &last, nullptr, 0, &status);
+            for (UChar32 c = first; c <= last; ++c) {
+                const char32_t folded = foldCase(static_cast<char32_t>(c));
+                if (folded != static_cast<char32_t>(c)) {
+                    out.emplace_back(folded, static_cast<char32_t>(c));
+                }
+            }
         }
+        uset_close(changed);
         std::sort(out.begin(), out.end());
         return out;
     }();
