@@ -14,8 +14,8 @@
 
 #include "browse/hit_pager.h"
 #include "catalogue/prompt_search.h"
-#include "platform/search/case_fold.h"
 #include "platform/qt/list_control.h"
+#include "platform/search/case_fold.h"
 #include "shell/frame.h"
 #include "support/gui.h"
 
