@@ -126,6 +126,8 @@ TEST_F(PromptSearchTest, MatchesPerFieldWithLetterCaseFoldedByIndexAndScan) {
         {")* and", SearchField::Any, {"%Say"}},
         {"hi\"\"", SearchField::Any, {}},
         {"no such text", SearchField::Any, {}},
+        // A byte that begins no character (the first of "é" alone) is never part of one.
+        {"Caf\xC3", SearchField::Name, {}},
         {"", SearchField::Any, {}},
     };
     for (const bool indexed : {false, true}) {

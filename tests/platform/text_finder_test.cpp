@@ -57,10 +57,10 @@ TEST(CaseFold, CapitalsFoldToSmallLettersAndEverythingElseStays) {
     }
     EXPECT_EQ(foldCase("Ünïcödé ÉTÉ, ΟΔΟΣ"), "ünïcödé été, οδοσ");
     EXPECT_EQ(foldCase("a\xFF"
-                       "B"),
-              "a\xFF"
-              "b")
-        << "bytes that are no UTF-8 stay";
+                       "B\xCE"),
+              "a\uFFFD"
+              "b\uFFFD")
+        << "bytes that are no UTF-8 are replacement characters, never the start of one";
 }
 
 TEST(CaseFold, EachFoldKnowsTheCharactersThatFoldToIt) {

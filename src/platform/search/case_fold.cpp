@@ -17,8 +17,9 @@ struct FoldingTokenizer {
     Fts5Tokenizer* instance = nullptr;
 };
 
-// The text folded and, where a fold changed a character's length in bytes, the place in the
-// text of each byte of the folded one, so that the tokens' places are the text's own.
+// The text folded as foldCase folds it (a byte that begins no UTF-8 sequence made U+FFFD) and,
+// where a character's length in bytes changed, the place in the text of each byte of the folded
+// one, so that the tokens' places are the text's own.
 struct FoldedText {
     std::string text;
     std::vector<int> places;  // empty while every place is the same
@@ -34,7 +35,7 @@ struct FoldedText {
                 text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
             } else if ((n = utf8SequenceLength(from, i)) == 0) {
                 n = 1;
-                text.push_back(from[i]);
+                appendUtf8(text, 0xFFFD);  // as foldCase makes it
             } else {
                 appendUtf8(text, foldCase(codePointAt(from, i, n)));
             }

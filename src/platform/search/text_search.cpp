@@ -255,9 +255,10 @@ bool Searcher::Impl::readHit(sqlite3_stmt* stmt, std::vector<Hit>& out) {
 bool Searcher::Impl::candidates(std::string_view text, int column, std::int64_t place, int count,
                                 bool forward, std::vector<std::int64_t>& out) {
     using sqlite::quoted;
-    std::string match = coveringTrigrams(text);
-    if (column >= 0) match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
+    // The trigrams are the folded text's: its characters are whole ones, as the index's are.
     const std::string folded = foldCase(text);
+    std::string match = coveringTrigrams(folded);
+    if (column >= 0) match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
     const std::string sql =
         "SELECT rowid FROM main." + quoted(names_.indexTable) + " WHERE " +
         quoted(names_.indexTable) + " MATCH ?4 AND velloran_contains(?1" + textColumns("", column) +

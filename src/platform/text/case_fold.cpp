@@ -13,6 +13,8 @@ namespace velloran {
 
 namespace {
 
+constexpr char32_t Replacement = 0xFFFD;  // what a byte that begins no UTF-8 sequence becomes
+
 // Every character whose fold is another, as (fold, character), in ascending order: some 1,500
 // of them, gathered once from the characters that Unicode says case folding changes (its full
 // folding, which changes every character the simple one changes, and a few more).
@@ -60,7 +62,8 @@ void foldCase(std::string_view text, std::string& out) {
         }
         const std::size_t n = utf8SequenceLength(text, i);
         if (n == 0) {
-            out.push_back(text[i++]);
+            appendUtf8(out, Replacement);
+            ++i;
             continue;
         }
         appendUtf8(out, foldCase(codePointAt(text, i, n)));

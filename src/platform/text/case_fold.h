@@ -12,7 +12,9 @@ namespace velloran {
 // letters the small letter), or `c` itself.
 char32_t foldCase(char32_t c);
 
-// A UTF-8 text with every character folded; bytes that begin no UTF-8 sequence are kept.
+// A UTF-8 text with every character folded, and each byte that begins no UTF-8 sequence made
+// U+FFFD (the replacement character): the result is UTF-8 whose characters are those of the
+// text, so that a search in it matches whole characters only.
 std::string foldCase(std::string_view text);
 // The same, written to `out` (its storage reused).
 void foldCase(std::string_view text, std::string& out);
