@@ -140,8 +140,8 @@ if(VELLORAN_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   string(APPEND CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
-    ", libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libsqlite3-0")
-  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libsqlite3-0")
+    ", libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libsqlite3-0, libicu72")
+  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libsqlite3-0, libicu72")
 endif()
 
 # The packages' time stamps: SOURCE_DATE_EPOCH when the builder sets it, else the last

@@ -15,6 +15,7 @@
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
+#include "platform/search/case_fold.h"
 #include "platform/search/index_file.h"
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
@@ -69,9 +70,11 @@ bool hasTemporaryFile(const std::string& dir) {
     return false;
 }
 
+// Run as another program that knows the index's tokenizer, as a writer of SEARCH itself must.
 void runSql(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(searching::registerFolding(db), SQLITE_OK);
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     const std::string text = message != nullptr ? message : "";
@@ -123,6 +126,8 @@ TEST_F(PromptSearchTest, MatchesPerFieldWithLetterCaseFoldedByIndexAndScan) {
         {")* and", SearchField::Any, {"%Say"}},
         {"hi\"\"", SearchField::Any, {}},
         {"no such text", SearchField::Any, {}},
+        // A byte that begins no character (the first of "é" alone) is never part of one.
+        {"Caf\xC3", SearchField::Name, {}},
         {"", SearchField::Any, {}},
     };
     for (const bool indexed : {false, true}) {

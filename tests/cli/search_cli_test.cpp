@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/prompt_search.h"
+#include "platform/search/case_fold.h"
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -24,9 +25,11 @@ using test::TempDir;
 
 constexpr const char* NotCurrentNote = "the search index is not current";
 
+// Run as another program that knows the index's tokenizer, as a writer of SEARCH itself must.
 void runSql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(searching::registerFolding(db), SQLITE_OK);
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     const std::string text = message != nullptr ? message : "";

@@ -15,6 +15,7 @@
 #include "browse/hit_pager.h"
 #include "catalogue/prompt_search.h"
 #include "platform/qt/list_control.h"
+#include "platform/search/case_fold.h"
 #include "shell/frame.h"
 #include "support/gui.h"
 
@@ -256,6 +257,8 @@ TEST_F(FindPromptsWindowTest, AChangedIndexFileNeverReachesTheListOrTheViewer) {
     const std::string forged = session.dir().write("forged.tpl", "#TEMPLATE(F,'forged')\n");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(session.dir().file(SearchIndexFileName).c_str(), &db), SQLITE_OK);
+    // The other program knows the index's tokenizer, as a writer of SEARCH itself must.
+    ASSERT_EQ(searching::registerFolding(db), SQLITE_OK);
     const std::string sql =
         "UPDATE SEARCH SET TEMPLATEFILE = '" + forged +
         "', LINENUMBER = 1 WHERE PROMPTSYMBOL = "

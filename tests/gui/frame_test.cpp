@@ -431,6 +431,29 @@ TEST_F(FrameTest, HelpSearchListsHeadingsWithSnippetsAndEnterOpensAResult) {
     EXPECT_EQ(page->source().fragment(), results->item(1)->data(Qt::UserRole).toString());
 }
 
+// The help's search ignores letter case as the program's other searches do, accented letters
+// included; the snippet shows the word as the page has it.
+TEST_F(FrameTest, HelpSearchIgnoresTheLetterCaseOfAccentedLetters) {
+    choose(command::HelpSearch);
+    QWidget* help = test::visibleTopLevel("help");
+    ASSERT_NE(help, nullptr);
+    auto* query = help->findChild<QLineEdit*>("help-query");
+    auto* results = help->findChild<QListWidget*>("help-results");
+    ASSERT_TRUE(query != nullptr && results != nullptr);
+    query->clear();
+    QTest::keyClicks(query, QString::fromUtf8("CR\u00C9ER"));
+    QStringList headings;
+    QString snippet;
+    for (int i = 0; i < results->count(); ++i) {
+        headings << results->item(i)->text();
+        if (headings.back() == "Finding prompts anywhere")
+            snippet = results->item(i)->data(Qt::UserRole + 1).toString();
+    }
+    ASSERT_TRUE(headings.contains("Finding prompts anywhere"))
+        << headings.join(" | ").toStdString();
+    EXPECT_TRUE(snippet.contains(QString::fromUtf8("\"Cr\u00E9er\""))) << snippet.toStdString();
+}
+
 TEST_F(FrameTest, EditCommandsWorkOnTheFocusedControl) {
     choose(command::ReadTemplates);
     auto* entry = qobject_cast<QLineEdit*>(session.service().controlWidget("Read templates", 4));

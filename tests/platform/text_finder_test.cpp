@@ -14,11 +14,42 @@ TEST(CaseFold, CapitalsFoldToSmallLettersAndEverythingElseStays) {
     const struct {
         char32_t from, to;
     } cases[] = {
-        {U'A', U'a'},   {U'z', U'z'}, {U'1', U'1'}, {U'É', U'é'}, {U'Ÿ', U'ÿ'}, {U'×', U'×'},
-        {U'Ā', U'ā'},   {U'ā', U'ā'}, {U'Ĺ', U'ĺ'}, {U'ĺ', U'ĺ'}, {U'Ž', U'ž'}, {U'İ', U'İ'},
-        {U'ſ', U's'},   {U'Σ', U'σ'}, {U'ς', U'σ'}, {U'Ά', U'ά'}, {U'Ж', U'ж'}, {U'Ё', U'ё'},
-        {U'Ѡ', U'ѡ'},   {U'Ա', U'ա'}, {U'Ẁ', U'ẁ'}, {U'ẞ', U'ß'}, {U'Ἀ', U'ἀ'}, {U'K', U'k'},
-        {U'Ａ', U'ａ'}, {U'µ', U'μ'}, {U'ǅ', U'ǆ'}, {U'€', U'€'},
+        {U'A', U'a'},
+        {U'z', U'z'},
+        {U'1', U'1'},
+        {U'É', U'é'},
+        {U'Ÿ', U'ÿ'},
+        {U'×', U'×'},
+        {U'Ā', U'ā'},
+        {U'ā', U'ā'},
+        {U'Ĺ', U'ĺ'},
+        {U'ĺ', U'ĺ'},
+        {U'Ž', U'ž'},
+        {U'İ', U'İ'},
+        {U'ſ', U's'},
+        {U'Σ', U'σ'},
+        {U'ς', U'σ'},
+        {U'Ά', U'ά'},
+        {U'Ж', U'ж'},
+        {U'Ё', U'ё'},
+        {U'Ѡ', U'ѡ'},
+        {U'Ա', U'ա'},
+        {U'Ẁ', U'ẁ'},
+        {U'ẞ', U'ß'},
+        {U'Ἀ', U'ἀ'},
+        {U'K', U'k'},
+        {U'Ａ', U'ａ'},
+        {U'µ', U'μ'},
+        {U'ǅ', U'ǆ'},
+        {U'€', U'€'},
+        // Beyond the four alphabets: Latin Extended-B, Georgian Mtavruli, Cherokee (whose small
+        // letters fold to the capitals), Deseret and Adlam beyond the first 65,536 characters.
+        {U'Ɓ', U'ɓ'},
+        {U'Ა', U'ა'},
+        {U'ꭰ', U'Ꭰ'},
+        {U'Ꭰ', U'Ꭰ'},
+        {U'𐐀', U'𐐨'},
+        {U'𞤀', U'𞤢'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<unsigned>(c.from));
@@ -26,10 +57,19 @@ TEST(CaseFold, CapitalsFoldToSmallLettersAndEverythingElseStays) {
     }
     EXPECT_EQ(foldCase("Ünïcödé ÉTÉ, ΟΔΟΣ"), "ünïcödé été, οδοσ");
     EXPECT_EQ(foldCase("a\xFF"
-                       "B"),
-              "a\xFF"
-              "b")
-        << "bytes that are no UTF-8 stay";
+                       "B\xCE"),
+              "a\uFFFD"
+              "b\uFFFD")
+        << "bytes that are no UTF-8 are replacement characters, never the start of one";
+}
+
+TEST(CaseFold, EachFoldKnowsTheCharactersThatFoldToIt) {
+    EXPECT_EQ(foldedFrom(U'k'), std::u32string(U"Kk\u212A"));
+    EXPECT_EQ(foldedFrom(U'σ'), std::u32string(U"Σςσ"));
+    EXPECT_EQ(foldedFrom(U'θ'), std::u32string(U"Θθϑϴ"));
+    EXPECT_EQ(foldedFrom(U'𐐨'), std::u32string(U"𐐀𐐨"));
+    EXPECT_EQ(foldedFrom(U'-'), std::u32string(U"-"));
+    EXPECT_EQ(foldedFrom(U'K'), std::u32string()) << "a capital is no fold";
 }
 
 TEST(TextFinder, FindsTheFirstOccurrenceWithLetterCaseIgnored) {
@@ -55,6 +95,9 @@ TEST(TextFinder, FindsTheFirstOccurrenceWithLetterCaseIgnored) {
          "STRASSE", -1},  // one character folds to one, never to two
         {"na\xC3\xAFve na\xC3\xAFVE", "NA\xC3\x8FVE", 0},
         {"caf\xC3\xA9", "cafe", -1},
+        {"x \xF0\x90\x90\x80\xF0\x90\x90\x81", "\xF0\x90\x90\xA8\xF0\x90\x90\xA9",
+         2},  // Deseret capitals by small letters
+        {"\xE1\x8E\xA0\xE1\x8E\xA1", "\xEA\xAD\xB0\xEA\xAD\xB1", 0},  // Cherokee
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.needle);

@@ -19,6 +19,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/text/text_finder.h"
 
 namespace velloran::qt {
 
@@ -79,12 +82,28 @@ QList<Section> sections() {
     return out;
 }
 
+// The search words, each found with letter case ignored as every search of the program
+// ignores it (platform/text/case_fold.h).
+std::vector<TextFinder> findersOf(const QStringList& terms) {
+    std::vector<TextFinder> out;
+    for (const auto& term : terms) out.emplace_back(term.toStdString());
+    return out;
+}
+
+// Where `finder`'s word first occurs in `text`, as a place in the QString; -1 for nowhere.
+qsizetype firstPlace(const QString& text, const TextFinder& finder) {
+    const QByteArray bytes = text.toUtf8();
+    const char* hit = finder.find(bytes.constData(), bytes.constData() + bytes.size());
+    return hit == nullptr ? -1
+                          : QString::fromUtf8(bytes.constData(), hit - bytes.constData()).size();
+}
+
 // A few words of a section's text around the first place a search word occurs.
-QString snippet(const QString& body, const QStringList& terms) {
+QString snippet(const QString& body, const std::vector<TextFinder>& finders) {
     constexpr qsizetype Before = 40, Length = 120;
     qsizetype at = -1;
-    for (const auto& term : terms) {
-        const qsizetype i = body.indexOf(term, 0, Qt::CaseInsensitive);
+    for (const auto& finder : finders) {
+        const qsizetype i = firstPlace(body, finder);
         if (i >= 0 && (at < 0 || i < at)) at = i;
     }
     qsizetype from = at > Before ? at - Before : 0;
@@ -247,16 +266,16 @@ void HelpWindow::search(const QString& words) {
     const QStringList terms = words.simplified().split(' ', Qt::SkipEmptyParts);
     if (terms.isEmpty()) return;
     static const QList<Section> all = sections();
+    const std::vector<TextFinder> finders = findersOf(terms);
     for (const auto& section : all) {
+        const std::string heading = section.heading.toStdString();
+        const std::string body = section.body.toStdString();
         bool every = true;
-        for (const auto& term : terms) {
-            every = every && (section.heading.contains(term, Qt::CaseInsensitive) ||
-                              section.body.contains(term, Qt::CaseInsensitive));
-        }
+        for (const auto& finder : finders) every = every && (finder.in(heading) || finder.in(body));
         if (!every) continue;
         auto* item = new QListWidgetItem(section.heading, results_);
         item->setData(Qt::UserRole, section.anchor);
-        item->setData(SnippetRole, snippet(section.body, terms));
+        item->setData(SnippetRole, snippet(section.body, finders));
         item->setToolTip(item->data(SnippetRole).toString());
     }
 }

@@ -1,6 +1,6 @@
-// The letter-case folding that searches match with: the very folding of the search index's
-// trigram tokenizer, so that a scan outside the index finds exactly what the index finds; and
-// the SQL function that tests fields for a folded text.
+// The search's letter case: the one folding (platform/text/case_fold.h) in the tokenizer of the
+// search index and in the SQL function that tests fields for a folded text, so that the index, a
+// scan of the catalogue and the check of each hit match alike.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,28 +10,13 @@
 
 namespace velloran::searching {
 
-// Folds texts through the trigram tokenizer of one connection. For the thread that uses the
-// connection; the connection must outlive it.
-class CaseFolder {
-public:
-    explicit CaseFolder(sqlite3* db);
-    ~CaseFolder();
-    CaseFolder(const CaseFolder&) = delete;
-    CaseFolder& operator=(const CaseFolder&) = delete;
+// The tokenizer the index's table is made with: the trigrams of the folded text.
+inline constexpr const char* FoldedTrigrams = "velloran_trigram";
 
-    explicit operator bool() const { return tokenizer_ != nullptr; }
-    // `text` with every character folded (ASCII letters to lower case, other letters by their
-    // simple case folding), written to `out`.
-    void fold(std::string_view text, std::string& out) const;
-
-private:
-    void* api_ = nullptr;  // fts5_tokenizer functions of the connection
-    void* tokenizer_ = nullptr;
-};
-
-// Registers velloran_contains(FOLDED, FIELD…) on `db`: 1 when any of the fields, folded by
-// `folder`, contains FOLDED (a text folded already), else 0. Returns SQLite's result.
-int registerContains(sqlite3* db, const CaseFolder& folder);
+// Registers on `db` the tokenizer FoldedTrigrams and velloran_contains(FOLDED, FIELD…): 1 when
+// any of the fields, folded, contains FOLDED (a text folded already), else 0. Returns SQLite's
+// result; the tokenizer needs the connection's FTS5.
+int registerFolding(sqlite3* db);
 
 // The number of characters of a UTF-8 text.
 std::size_t characterCount(std::string_view text);

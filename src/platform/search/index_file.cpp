@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/search/case_fold.h"
 #include "platform/storage/sqlite_handle.h"
 
 namespace velloran::searching {
@@ -23,7 +24,7 @@ namespace {
 using sqlite::quoted;
 
 constexpr std::int32_t IndexApplicationId = 0x564C5253;  // marks the index files
-constexpr int LayoutVersion = 2;
+constexpr int LayoutVersion = 3;
 constexpr const char* SourceTable = "BUILTFROM";
 constexpr int BusyMilliseconds = 2000;
 // The byte a build locks on its file for as long as it runs: one open-file-description lock,
@@ -40,7 +41,7 @@ std::string layoutSql(const CatalogueNames& n) {
            "CREATE VIRTUAL TABLE main." +
            quoted(n.indexTable) + " USING fts5(" + quoted(n.ownerText) + " UNINDEXED, " +
            quoted(n.line) + " UNINDEXED, " + quoted(n.texts[0]) + ", " + quoted(n.texts[1]) + ", " +
-           quoted(n.texts[2]) + ", tokenize = 'trigram case_sensitive 0');";
+           quoted(n.texts[2]) + ", tokenize = '" + FoldedTrigrams + "');";
 }
 
 // The schema of a database as one text: every entry's type, name, table and SQL.
@@ -73,7 +74,8 @@ std::optional<std::string> expectedSchema(const CatalogueNames& names) {
     const std::string sql = layoutSql(names);
     if (!made.empty() && madeFor == sql) return made;
     sqlite::Connection db;
-    if (db.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
+    if (db.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK ||
+        registerFolding(db.get()) != SQLITE_OK) {
         return std::nullopt;
     }
     if (db.exec(sql.c_str()) != SQLITE_OK) return std::nullopt;
@@ -449,6 +451,7 @@ bool IndexBuild::run(const CatalogueFiles& files, const CatalogueNames& names,
                 std::to_string(IndexApplicationId) +
                 "; PRAGMA main.user_version = " + std::to_string(LayoutVersion) + ";" +
                 layoutSql(names);
+            step("cannot create the search index", registerFolding(db.get()));
             step("cannot create the search index", db.exec(setup.c_str()));
             const std::pair<const char*, const std::string*> attachments[] = {
                 {"ATTACH ?1 AS rows", &files.rows}, {"ATTACH ?1 AS owners", &files.owners}};

@@ -7,6 +7,7 @@
 #include "platform/search/case_fold.h"
 #include "platform/search/index_file.h"
 #include "platform/search/search_index.h"
+#include "platform/text/case_fold.h"
 
 namespace velloran::searching {
 
@@ -94,17 +95,10 @@ constexpr int OwnerPlaceColumn = 6;
 
 struct Source {
     sqlite::Connection db;
-    std::unique_ptr<CaseFolder> folder;
     std::unordered_map<std::string, sqlite::Statement> statements;
 
-    ~Source() {
-        statements.clear();
-        folder.reset();
-    }
-    bool prepareFolding() {
-        folder = std::make_unique<CaseFolder>(db.get());
-        return *folder && registerContains(db.get(), *folder) == SQLITE_OK;
-    }
+    ~Source() { statements.clear(); }
+    bool prepareFolding() { return registerFolding(db.get()) == SQLITE_OK; }
     // The statement kept for `sql`, prepared the first time; nullptr when it cannot be.
     sqlite::Statement* statement(const std::string& sql) {
         auto [it, added] = statements.try_emplace(sql);
@@ -261,10 +255,10 @@ bool Searcher::Impl::readHit(sqlite3_stmt* stmt, std::vector<Hit>& out) {
 bool Searcher::Impl::candidates(std::string_view text, int column, std::int64_t place, int count,
                                 bool forward, std::vector<std::int64_t>& out) {
     using sqlite::quoted;
-    std::string match = coveringTrigrams(text);
+    // The trigrams are the folded text's: its characters are whole ones, as the index's are.
+    const std::string folded = foldCase(text);
+    std::string match = coveringTrigrams(folded);
     if (column >= 0) match = quoted(names_.texts[static_cast<std::size_t>(column)]) + " : " + match;
-    std::string folded;
-    index_->folder->fold(text, folded);
     const std::string sql =
         "SELECT rowid FROM main." + quoted(names_.indexTable) + " WHERE " +
         quoted(names_.indexTable) + " MATCH ?4 AND velloran_contains(?1" + textColumns("", column) +
@@ -363,8 +357,7 @@ bool Searcher::Impl::page(std::string_view text, int column, std::int64_t place,
             failure_ =
                 "cannot read the catalogue: " + std::string(sqlite3_errmsg(catalogue_->db.get()));
         } else {
-            std::string folded;
-            catalogue_->folder->fold(text, folded);
+            const std::string folded = foldCase(text);
             // Three characters or more: the trigram index answers. Fewer, which no trigram
             // index can answer: the catalogue's rows are read in order, which stops as soon as
             // the page is full (measured faster than reading the index's own rows).

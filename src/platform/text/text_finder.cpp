@@ -9,9 +9,6 @@ namespace velloran {
 
 namespace {
 
-// Every character that folds to something else lies below this.
-constexpr char32_t FoldedBelow = 0x10000;
-
 // The first byte of a character in UTF-8.
 unsigned char leadByte(char32_t c) {
     std::string bytes;
@@ -63,11 +60,7 @@ TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
     const char32_t first = folded_.front();
     if (first == 0xFFFFFFFF) return;  // found nowhere: no byte begins it
     bool starts[256] = {};
-    starts[leadByte(first)] = true;
-    for (char32_t c = 0; c < FoldedBelow; ++c) {
-        if (c != first && (c < 0xD800 || c > 0xDFFF) && foldCase(c) == first)
-            starts[leadByte(c)] = true;
-    }
+    for (const char32_t c : foldedFrom(first)) starts[leadByte(c)] = true;
     for (unsigned b = 0; b < 256; ++b) {
         if (starts[b]) starts_.push_back(static_cast<unsigned char>(b));
         byteFolds_[b] = foldCase(windows1252Character(static_cast<unsigned char>(b)));
