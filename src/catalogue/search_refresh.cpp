@@ -10,6 +10,7 @@
 
 #include "catalogue/prompt_search.h"
 #include "catalogue/search_files.h"
+#include "platform/call_list.h"
 #include "platform/file_system.h"
 
 namespace velloran {
@@ -27,23 +28,13 @@ struct Refresh {
     std::shared_ptr<searching::IndexBuild> build;
 };
 
-// Who is told of a refresh that left the index current. Calls are made, and listeners come and
-// go, under its own lock, so that a listener is never called once it has gone.
-struct Listeners {
-    std::mutex mutex;
-    std::vector<std::pair<const SearchIndexListener*, std::function<void()>>> all;
-};
-
-Listeners& listeners() {
-    static Listeners* l = new Listeners;
+// Who is told of a refresh that left the index current.
+CallList& listeners() {
+    static CallList* l = new CallList;  // kept for the whole process
     return *l;
 }
 
-void tellRefreshed() {
-    auto& l = listeners();
-    std::lock_guard lock(l.mutex);
-    for (const auto& [who, refreshed] : l.all) refreshed();
-}
+void tellRefreshed() { listeners().callAll(); }
 
 // Kept for the whole process: a thread still running at exit is no reason to abort.
 Refresh& refresh() {
@@ -115,16 +106,10 @@ void stopSearchIndexRefresh() {
 }
 
 SearchIndexListener::SearchIndexListener(std::function<void()> refreshed) {
-    auto& l = listeners();
-    std::lock_guard lock(l.mutex);
-    l.all.emplace_back(this, std::move(refreshed));
+    listeners().add(this, std::move(refreshed));
 }
 
-SearchIndexListener::~SearchIndexListener() {
-    auto& l = listeners();
-    std::lock_guard lock(l.mutex);
-    std::erase_if(l.all, [this](const auto& entry) { return entry.first == this; });
-}
+SearchIndexListener::~SearchIndexListener() { listeners().remove(this); }
 
 void waitForSearchIndexRefresh() {
     auto& r = refresh();
