@@ -276,9 +276,12 @@ private:
             for (const auto& e : *encodings)
                 if (e == "utf-8") units_ = Units::Utf8;
         }
-        if (const auto caps = params.find("capabilities"); caps != params.end()) {
-            watchRegistration_ = caps->value(
-                Json::json_pointer("/workspace/didChangeWatchedFiles/dynamicRegistration"), false);
+        if (const auto caps = params.find("capabilities");
+            caps != params.end() && caps->is_object()) {
+            const Json::json_pointer dynamic(
+                "/workspace/didChangeWatchedFiles/dynamicRegistration");
+            watchRegistration_ = caps->contains(dynamic) && caps->at(dynamic).is_boolean() &&
+                                 caps->at(dynamic).get<bool>();
         }
         std::vector<std::string> folders;
         if (const auto f = params.find("workspaceFolders"); f != params.end() && f->is_array()) {
