@@ -1,5 +1,7 @@
 #include "lsp/protocol.h"
 
+#include <cstdint>
+
 namespace velloran::lsp {
 
 namespace {
@@ -123,7 +125,16 @@ Json toJson(const SymbolAnswer& symbol) {
 
 TextPosition positionFrom(const Json& params) {
     const Json& position = params.at("position");
-    return {position.at("line").get<std::int64_t>(), position.at("character").get<std::int64_t>()};
+    auto number = [&position](const char* name) {
+        const Json& value = position.at(name);
+        // A float or an unsigned number beyond the signed range would not convert soundly.
+        if (!value.is_number_integer() ||
+            (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX))
+            throw Json::type_error::create(
+                302, std::string("position ") + name + " is not a whole number", &value);
+        return value.get<std::int64_t>();
+    };
+    return {number("line"), number("character")};
 }
 
 }  // namespace velloran::lsp

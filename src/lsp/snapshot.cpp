@@ -83,8 +83,10 @@ std::string_view CatalogueSnapshot::templateFile(std::int32_t id) const {
 }
 
 std::optional<std::int32_t> CatalogueSnapshot::templateOf(std::string_view path) const {
-    const auto at = std::lower_bound(paths_.begin(), paths_.end(), path,
-                                     [](const auto& t, std::string_view v) { return t.first < v; });
+    const auto at =
+        std::lower_bound(paths_.begin(), paths_.end(), path, [](const auto& t, std::string_view v) {
+            return std::string_view(t.first) < v;
+        });
     if (at != paths_.end() && at->first == path) return at->second;
     return std::nullopt;
 }
@@ -97,10 +99,11 @@ std::vector<const StoredPrompt*> equalRange(const std::vector<StoredPrompt>& pro
                                             std::string_view key, Key member) {
     auto at =
         std::lower_bound(order.begin(), order.end(), key, [&](std::uint32_t i, std::string_view k) {
-            return prompts[i].*member < k;
+            return std::string_view(prompts[i].*member) < k;
         });
     std::vector<const StoredPrompt*> out;
-    for (; at != order.end() && prompts[*at].*member == key; ++at) out.push_back(&prompts[*at]);
+    for (; at != order.end() && std::string_view(prompts[*at].*member) == key; ++at)
+        out.push_back(&prompts[*at]);
     return out;
 }
 

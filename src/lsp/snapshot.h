@@ -64,9 +64,10 @@ private:
 
 template <typename Visit>
 void CatalogueSnapshot::eachNameFrom(std::string_view prefix, Visit visit) const {
-    auto at = std::lower_bound(
-        nameOrder_.begin(), nameOrder_.end(), prefix,
-        [this](std::uint32_t i, std::string_view key) { return prompts_[i].nameKey < key; });
+    auto at = std::lower_bound(nameOrder_.begin(), nameOrder_.end(), prefix,
+                               [this](std::uint32_t i, std::string_view key) {
+                                   return std::string_view(prompts_[i].nameKey) < key;
+                               });
     const std::string* last = nullptr;
     for (; at != nameOrder_.end(); ++at) {
         const StoredPrompt& p = prompts_[*at];
