@@ -280,8 +280,10 @@ CompletionAnswer CatalogueAnswers::completion(const OpenTemplate& doc, TextPosit
         if (!lead.empty() && !add(lead, stored(p.name, TextWidth), stored(p.type, TypeWidth)))
             return answer;
     }
+    // This template's own prompts came from its text; the catalogue's may be out of date.
+    const auto own = templateId(doc);
     catalogue_.eachNameFrom("%" + typed, [&](const StoredPrompt& p) {
-        return add(leadingName(p.symbol), p.name, p.type);
+        return (own && p.templateId == *own) || add(leadingName(p.symbol), p.name, p.type);
     });
     return answer;
 }

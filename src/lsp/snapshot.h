@@ -46,8 +46,8 @@ public:
     std::vector<const StoredPrompt*> byName(std::string_view key) const;
     // The prompts whose symbolKey is `key`, in template then line order.
     std::vector<const StoredPrompt*> bySymbol(std::string_view key) const;
-    // Calls `visit` for the first prompt of each nameKey that begins with `prefix`, in nameKey
-    // order, until it returns false.
+    // Calls `visit` for each prompt whose nameKey begins with `prefix`, in nameKey, template
+    // and line order, until it returns false.
     template <typename Visit>
     void eachNameFrom(std::string_view prefix, Visit visit) const;
     // The type words the catalogue holds, each once, in folded order.
@@ -68,12 +68,9 @@ void CatalogueSnapshot::eachNameFrom(std::string_view prefix, Visit visit) const
                                [this](std::uint32_t i, std::string_view key) {
                                    return std::string_view(prompts_[i].nameKey) < key;
                                });
-    const std::string* last = nullptr;
     for (; at != nameOrder_.end(); ++at) {
         const StoredPrompt& p = prompts_[*at];
         if (!std::string_view(p.nameKey).starts_with(prefix)) break;
-        if (last && *last == p.nameKey) continue;
-        last = &p.nameKey;
         if (!visit(p)) break;
     }
 }
