@@ -235,7 +235,9 @@ int run(int argc, char** argv) {
         }
     }
     static StderrMessages messagesOnStderr(options->rebuildKeys);
-    setMessageService(&messagesOnStderr);
+    static ServerMessages serverMessages(options->rebuildKeys);
+    if (options->command == Command::Lsp) setMessageService(&serverMessages);
+    else setMessageService(&messagesOnStderr);
     TEM.clear();
     PRO.clear();
     switch (options->command) {

@@ -103,6 +103,14 @@ int StderrMessages::message(const MessageRequest& request) {
 // line has said it all.
 void StderrMessages::halt(int exitCode, std::string_view /*text*/) { std::exit(exitCode); }
 
+int ServerMessages::message(const MessageRequest& request) {
+    const int answer = lines_.message(request);
+    const bool question = (request.buttons & button::Yes) && (request.buttons & button::No);
+    return question ? answer : 0;
+}
+
+void ServerMessages::halt(int exitCode, std::string_view text) { lines_.halt(exitCode, text); }
+
 // The bar is drawn with a terminal's escape codes: only on a terminal that names its kind, and
 // not on one that says it is dumb.
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {

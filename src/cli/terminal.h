@@ -28,6 +28,19 @@ private:
     bool rebuildKeys_;
 };
 
+// The language server's messages: on stderr as StderrMessages gives them, but a data file that
+// cannot be opened (a warning the caller may go on from) ends only the import that met it,
+// never the server.
+class ServerMessages final : public MessageService {
+public:
+    explicit ServerMessages(bool rebuildKeys) : lines_(rebuildKeys) {}
+    int message(const MessageRequest& request) override;
+    [[noreturn]] void halt(int exitCode, std::string_view text) override;
+
+private:
+    StderrMessages lines_;
+};
+
 // A one-line progress bar on stderr, drawn only when stderr is a terminal that can move back
 // to the start of a line (not TERM=dumb) and the import is not quiet; redrawn a few times a
 // second at most. Each skipped file is named on stderr with its reason unless quiet.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/cli_process.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace velloran::test {
@@ -350,6 +351,67 @@ TEST_F(LspProtocol, ShutdownThenEndOfInputIsClean) {
     EXPECT_EQ(peer->response(10)["error"]["code"], -32600);
     peer->closeInput();
     EXPECT_EQ(peer->exitStatus(), 0);
+}
+
+TEST_F(LspProtocol, ASaveBringsTheCatalogueUpToDate) {
+    auto peer = started();
+    dir_.write("tpl/other.tpw", "#TEMPLATE(Other,'Other')\n#PROMPT('Other name',@s99),%Name\n");
+    peer->notify("textDocument/didSave", {{"textDocument", {{"uri", mainUri_}}}});
+    for (;;) {
+        const Json d = peer->notification("textDocument/publishDiagnostics");
+        ASSERT_FALSE(d.is_null()) << "no diagnostics after the save's import";
+        if (d.dump().find("another type: @s99") != std::string::npos) break;
+    }
+}
+
+TEST_F(LspProtocol, ReferencesComeAsPartialResultsWhenAsked) {
+    auto peer = started();
+    Json params = at(5, 22);
+    params["partialResultToken"] = "refs";
+    peer->request(2, "textDocument/references", params);
+    const Json result = peer->response(2)["result"];
+    EXPECT_EQ(result, Json::array());
+    std::size_t places = 0;
+    for (const auto& m : peer->seen)
+        if (m.value("method", "") == "$/progress" && m["params"]["token"] == "refs")
+            places += m["params"]["value"].size();
+    EXPECT_EQ(places, 5u);
+}
+
+TEST_F(LspProtocol, AHeldCatalogueAnswersAsItIsAndSaysSoOnce) {
+    // A catalogue of the fixture, then another program holding it as a browse window does.
+    ASSERT_EQ(runCli({"import", folder_}, dir_.file("cat")).status, 0);
+    LockHolder holder(dir_.file("cat/PROMPTS.sqlite"), 0x22);
+    ASSERT_EQ(holder.acquired(), 0);
+    auto peer = started();
+    const Json message = peer->notification("window/showMessage");
+    ASSERT_FALSE(message.is_null()) << err();
+    EXPECT_NE(message["params"]["message"].get<std::string>().find("answers come from the "
+                                                                   "catalogue as it is"),
+              std::string::npos)
+        << message;
+    peer->notify("textDocument/didSave", {{"textDocument", {{"uri", mainUri_}}}});
+    peer->request(2, "textDocument/hover", at(5, 22));
+    EXPECT_NE(peer->response(2)["result"]["contents"]["value"].get<std::string>().find("@n5"),
+              std::string::npos);
+    peer->request(3, "shutdown");
+    peer->response(3);
+    for (const auto& m : peer->seen)
+        EXPECT_NE(m.value("method", ""), "window/showMessage") << "said twice: " << m;
+}
+
+TEST_F(LspProtocol, WithoutAFolderOnlyDiagnosticsAreGivenAndSaidOnce) {
+    Peer peer(dir_.file("cat"), dir_.file("err.txt"));
+    peer.request(1, "initialize", {{"capabilities", Json::object()}});
+    peer.response(1);
+    peer.notify("initialized");
+    const Json message = peer.notification("window/showMessage");
+    EXPECT_NE(message.dump().find("No workspace folder is open"), std::string::npos) << message;
+    peer.notify("textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", mainUri_}, {"version", 1}, {"text", std::string(MainTemplate)}}}});
+    const Json d = peer.notification("textDocument/publishDiagnostics");
+    EXPECT_EQ(d["params"]["diagnostics"].size(), 2u) << d;
 }
 
 }  // namespace
