@@ -41,8 +41,9 @@ Incoming decodeMessage(std::string_view content) {
         return in;
     }
     in.method = method->get<std::string>();
+    // Some clients send null for no parameters (shutdown); that is taken as none.
     const auto params = message.find("params");
-    if (params != message.end()) {
+    if (params != message.end() && !params->is_null()) {
         if (!params->is_object() && !params->is_array()) {
             in.errorText = "the message's params are neither an object nor an array";
             return in;
@@ -64,14 +65,14 @@ void Dispatcher::onNotification(const std::string& method, NotificationHandler h
     notifications_[method] = std::move(handler);
 }
 
-void Dispatcher::cancel(const Json& id) {
-    const std::lock_guard lock(cancelling_);
-    cancelled_.insert(id.dump());
+void CancelledRequests::add(const Json& id) {
+    const std::lock_guard lock(mutex_);
+    ids_.insert(id.dump());
 }
 
-bool Dispatcher::cancelled(const Json& id) const {
-    const std::lock_guard lock(cancelling_);
-    return cancelled_.count(id.dump()) != 0;
+bool CancelledRequests::holds(const Json& id) const {
+    const std::lock_guard lock(mutex_);
+    return ids_.count(id.dump()) != 0;
 }
 
 std::optional<Json> Dispatcher::handle(const Incoming& message) {

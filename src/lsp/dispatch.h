@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,8 +41,23 @@ struct RequestFailure : std::runtime_error {
     int code;
 };
 
+// The requests the client has cancelled, marked from the thread that reads its messages.
+class CancelledRequests {
+public:
+    void add(const Json& id);
+    bool holds(const Json& id) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> ids_;  // as serialized
+};
+
 class Dispatcher {
 public:
+    explicit Dispatcher(
+        std::shared_ptr<CancelledRequests> cancelled = std::make_shared<CancelledRequests>())
+        : cancelled_(std::move(cancelled)) {}
+
     using RequestHandler = std::function<Json(const Json& params, const Json& id)>;
     using NotificationHandler = std::function<void(const Json& params)>;
 
@@ -52,8 +68,8 @@ public:
     std::optional<Json> handle(const Incoming& message);
 
     // Marks a request as cancelled; safe from any thread, also before the request is handled.
-    void cancel(const Json& id);
-    bool cancelled(const Json& id) const;
+    void cancel(const Json& id) { cancelled_->add(id); }
+    bool cancelled(const Json& id) const { return cancelled_->holds(id); }
 
     bool shutDown() const { return shutDown_; }
     bool exited() const { return exited_; }
@@ -64,8 +80,7 @@ private:
     bool initialized_ = false;
     bool shutDown_ = false;
     bool exited_ = false;
-    mutable std::mutex cancelling_;
-    std::set<std::string> cancelled_;  // ids as serialized
+    std::shared_ptr<CancelledRequests> cancelled_;
 };
 
 Json errorResponse(const Json& id, int code, const std::string& text);

@@ -147,16 +147,27 @@ private:
     std::thread worker_;
 };
 
+// What the reading thread uses. It may wait on standard input until the process ends, so it
+// shares these with the server rather than borrowing them.
+struct Channel {
+    std::unique_ptr<Transport> transport;
+    Inbox inbox;
+    std::shared_ptr<CancelledRequests> cancelled = std::make_shared<CancelledRequests>();
+};
+
 class Server {
 public:
-    Server(const ServerSetup& setup, Transport& transport)
-        : setup_(setup), transport_(transport), empty_(std::make_shared<CatalogueSnapshot>()) {
+    Server(const ServerSetup& setup, std::unique_ptr<Transport> transport)
+        : setup_(setup), channel_(std::make_shared<Channel>()),
+          transport_(*(channel_->transport = std::move(transport))),
+          dispatcher_(channel_->cancelled), inbox_(channel_->inbox),
+          empty_(std::make_shared<CatalogueSnapshot>()) {
         empty_->index();
         bind();
     }
 
     int run() {
-        std::thread reader([this] { readAll(); });
+        std::thread reader([channel = channel_] { readAll(*channel); });
         reader.detach();  // it may wait on standard input for good; the process ends it
         int status = 1;
         for (;;) {
@@ -194,13 +205,15 @@ public:
     }
 
 private:
-    void readAll() {
+    static void readAll(Channel& channel) {
         std::vector<std::string> contents;
         std::string reason;
         for (;;) {
-            const auto status = transport_.read(contents, reason);
-            if (status == ReadStatus::End) return inbox_.push({InboxItem::Kind::End, {}, {}});
-            if (status == ReadStatus::Bad) return inbox_.push({InboxItem::Kind::Bad, {}, reason});
+            const auto status = channel.transport->read(contents, reason);
+            if (status == ReadStatus::End)
+                return channel.inbox.push({InboxItem::Kind::End, {}, {}});
+            if (status == ReadStatus::Bad)
+                return channel.inbox.push({InboxItem::Kind::Bad, {}, reason});
             InboxItem item;
             for (const auto& content : contents) {
                 Incoming in = decodeMessage(content);
@@ -208,10 +221,10 @@ private:
                 // before it but not yet handled is cancelled too.
                 if (in.kind == Incoming::Kind::Notification && in.method == "$/cancelRequest" &&
                     in.params.is_object() && in.params.contains("id"))
-                    dispatcher_.cancel(in.params["id"]);
+                    channel.cancelled->add(in.params["id"]);
                 item.messages.push_back(std::move(in));
             }
-            inbox_.push(std::move(item));
+            channel.inbox.push(std::move(item));
         }
     }
 
@@ -445,9 +458,10 @@ private:
     }
 
     const ServerSetup& setup_;
+    std::shared_ptr<Channel> channel_;
     Transport& transport_;
     Dispatcher dispatcher_;
-    Inbox inbox_;
+    Inbox& inbox_;
     Units units_ = Units::Utf16;
     std::string folder_;  // the workspace folder, ending in '/'; blank when none is open
     std::string notice_;  // said once the client is initialized
@@ -484,8 +498,7 @@ std::string cacheCatalogueDir(const std::string& folder) {
 }
 
 int runLanguageServer(const ServerSetup& setup) {
-    StdioTransport transport;
-    Server server(setup, transport);
+    Server server(setup, std::make_unique<StdioTransport>());
     return server.run();
 }
 

@@ -345,7 +345,8 @@ TEST_F(LspProtocol, AnUnreadableFrameEndsTheServerWithALine) {
 
 TEST_F(LspProtocol, ShutdownThenEndOfInputIsClean) {
     auto peer = started();
-    peer->request(9, "shutdown");
+    // As Emacs's client sends it: null for no parameters.
+    peer->send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "shutdown"}, {"params", nullptr}});
     EXPECT_TRUE(peer->response(9).contains("result"));
     peer->request(10, "textDocument/hover", at(5, 22));
     EXPECT_EQ(peer->response(10)["error"]["code"], -32600);
