@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "support/cli_process.h"
@@ -33,7 +35,10 @@ constexpr std::string_view OtherTemplate = "#TEMPLATE(Other,'Other')\n"
 // The server on two pipes; its standard error is kept in a file.
 class Peer {
 public:
-    explicit Peer(const std::string& workDir, const std::string& errPath) {
+    // With a blank `workDir`, the server is started without -C and with XDG_CACHE_HOME at
+    // `cacheHome`.
+    explicit Peer(const std::string& workDir, const std::string& errPath,
+                  const std::string& cacheHome = {}) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
@@ -45,7 +50,12 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             const std::string cli = cliPath();
-            ::execl(cli.c_str(), cli.c_str(), "-C", workDir.c_str(), "lsp", nullptr);
+            if (workDir.empty()) {
+                ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+                ::execl(cli.c_str(), cli.c_str(), "lsp", nullptr);
+            } else {
+                ::execl(cli.c_str(), cli.c_str(), "-C", workDir.c_str(), "lsp", nullptr);
+            }
             ::_exit(127);
         }
         ::close(in[0]);
@@ -399,6 +409,40 @@ TEST_F(LspProtocol, AHeldCatalogueAnswersAsItIsAndSaysSoOnce) {
     peer->response(3);
     for (const auto& m : peer->seen)
         EXPECT_NE(m.value("method", ""), "window/showMessage") << "said twice: " << m;
+}
+
+TEST_F(LspProtocol, WithoutDirTheCatalogueIsTheServersOwnPerFolder) {
+    dir_.write("b/tpl/one.tpl", "#TEMPLATE(One,'One')\n#PROMPT('X',@s1),%X\n");
+    const std::string cache = dir_.file("cache");
+    const std::string folders[] = {folder_, dir_.file("b/tpl")};
+    std::set<std::string> places;
+    for (const auto& folder : folders) {
+        Peer peer("", dir_.file("err.txt"), cache);
+        peer.request(1, "initialize",
+                     {{"rootUri", "file://" + folder}, {"capabilities", Json::object()}});
+        peer.response(1);
+        peer.notify("initialized");
+        // The import is in once the folder's prompt is found; each try waits for its answer.
+        const std::string query = folder == folder_ ? "Use cache" : "X";
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (int id = 10;; ++id) {
+            peer.request(id, "workspace/symbol", {{"query", query}});
+            if (!peer.response(id)["result"].empty()) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the import did not come in";
+        }
+        peer.request(3, "shutdown");
+        peer.response(3);
+        peer.notify("exit");
+        EXPECT_EQ(peer.exitStatus(), 0) << err();
+        for (const auto& entry : std::filesystem::directory_iterator(cache + "/velloran"))
+            places.insert(entry.path().filename().string());
+    }
+    // Two folders named alike ("tpl") keep two catalogues, each named after the folder.
+    ASSERT_EQ(places.size(), 2u);
+    for (const auto& place : places) {
+        EXPECT_TRUE(place.starts_with("tpl-")) << place;
+        EXPECT_TRUE(std::filesystem::exists(cache + "/velloran/" + place + "/PROMPTS.sqlite"));
+    }
 }
 
 TEST_F(LspProtocol, WithoutAFolderOnlyDiagnosticsAreGivenAndSaidOnce) {
