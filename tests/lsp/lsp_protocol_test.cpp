@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sqlite3.h>
 #include <string>
 
 #include "support/cli_process.h"
@@ -443,6 +444,51 @@ TEST_F(LspProtocol, WithoutDirTheCatalogueIsTheServersOwnPerFolder) {
         EXPECT_TRUE(place.starts_with("tpl-")) << place;
         EXPECT_TRUE(std::filesystem::exists(cache + "/velloran/" + place + "/PROMPTS.sqlite"));
     }
+}
+
+TEST_F(LspProtocol, WatchedFilesAreAskedForAndBringTheCatalogueUpToDate) {
+    auto peer =
+        started({{"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}});
+    Json registration = peer->notification("client/registerCapability");
+    ASSERT_FALSE(registration.is_null());
+    EXPECT_EQ(
+        registration["params"]["registrations"][0]["registerOptions"]["watchers"][0]["globPattern"],
+        "**/*.tp*");
+    peer->send({{"jsonrpc", "2.0"}, {"id", registration["id"]}, {"result", nullptr}});
+    dir_.write("tpl/other.tpw", "#TEMPLATE(Other,'Other')\n#PROMPT('Other name',@s77),%Name\n");
+    peer->notify("workspace/didChangeWatchedFiles",
+                 {{"changes", {{{"uri", "file://" + folder_ + "/other.tpw"}, {"type", 2}}}}});
+    for (;;) {
+        const Json d = peer->notification("textDocument/publishDiagnostics");
+        ASSERT_FALSE(d.is_null()) << "no diagnostics after the change's import";
+        if (d.dump().find("another type: @s77") != std::string::npos) break;
+    }
+}
+
+TEST_F(LspProtocol, TextThatIsNotUtf8InTheCatalogueIsReplaced) {
+    // Another SQLite client puts bytes that are no UTF-8 into a prompt text.
+    ASSERT_EQ(runCli({"import", folder_}, dir_.file("cat")).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("cat/PROMPTS.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE PROMPTS SET PROMPTNAME = CAST(X'4F7468FF6572' AS TEXT) "
+                           "WHERE PROMPTNAME = 'Other name'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    // The folder named holds no templates, so its import fails and the bytes stay.
+    Peer served(dir_.file("cat"), dir_.file("err.txt"));
+    served.request(
+        1, "initialize",
+        {{"rootUri", "file://" + dir_.file("nowhere")}, {"capabilities", Json::object()}});
+    served.response(1);
+    served.notify("initialized");
+    served.request(2, "workspace/symbol", {{"query", "oth"}});
+    const Json symbols = served.response(2)["result"];
+    ASSERT_EQ(symbols.size(), 1u) << symbols;
+    EXPECT_EQ(symbols[0]["containerName"], "Oth\xef\xbf\xbd"
+                                           "er");
 }
 
 TEST_F(LspProtocol, WithoutAFolderOnlyDiagnosticsAreGivenAndSaidOnce) {
