@@ -36,8 +36,8 @@ constexpr std::string_view OtherTemplate = "#TEMPLATE(Other,'Other')\n"
 // The server on two pipes; its standard error is kept in a file.
 class Peer {
 public:
-    // With a blank `workDir`, the server is started without -C and with XDG_CACHE_HOME at
-    // `cacheHome`.
+    // With a blank `workDir`, the server is started without -C; XDG_CACHE_HOME is `cacheHome`
+    // when one is given.
     explicit Peer(const std::string& workDir, const std::string& errPath,
                   const std::string& cacheHome = {}) {
         int in[2], out[2];
@@ -51,8 +51,8 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             const std::string cli = cliPath();
+            if (!cacheHome.empty()) ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
             if (workDir.empty()) {
-                ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
                 ::execl(cli.c_str(), cli.c_str(), "lsp", nullptr);
             } else {
                 ::execl(cli.c_str(), cli.c_str(), "-C", workDir.c_str(), "lsp", nullptr);
@@ -489,6 +489,43 @@ TEST_F(LspProtocol, TextThatIsNotUtf8InTheCatalogueIsReplaced) {
     ASSERT_EQ(symbols.size(), 1u) << symbols;
     EXPECT_EQ(symbols[0]["containerName"], "Oth\xef\xbf\xbd"
                                            "er");
+}
+
+TEST_F(LspProtocol, EachWorkspaceFolderHasACatalogueOfItsOwn) {
+    dir_.write("b/tpl/one.tpl", "#TEMPLATE(One,'One')\n#PROMPT('Only in b',@s3),%Name\n");
+    const std::string other = dir_.file("b/tpl");
+    Peer peer(dir_.file("cat"), dir_.file("err.txt"), dir_.file("cache"));
+    peer.request(1, "initialize",
+                 {{"workspaceFolders",
+                   {{{"uri", "file://" + folder_}, {"name", "a"}},
+                    {{"uri", "file://" + other}, {"name", "b"}}}},
+                  {"capabilities", Json::object()}});
+    peer.response(1);
+    peer.notify("initialized");
+    // Both imports are in once the search finds a prompt of each folder.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    Json symbols;
+    for (int id = 10;; ++id) {
+        peer.request(id, "workspace/symbol", {{"query", "name"}});
+        symbols = peer.response(id)["result"];
+        if (symbols.size() == 3) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << symbols;
+    }
+    EXPECT_EQ(symbols[2]["location"]["uri"], "file://" + other + "/one.tpl");
+    // A template of the second folder is answered from its own catalogue only.
+    const std::string oneUri = "file://" + other + "/one.tpl";
+    peer.notify("textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", oneUri},
+                   {"version", 1},
+                   {"text", "#TEMPLATE(One,'One')\n#PROMPT('Only in b',@s3),%Name\n%Name\n"}}}});
+    peer.request(
+        2, "textDocument/definition",
+        {{"textDocument", {{"uri", oneUri}}}, {"position", {{"line", 2}, {"character", 2}}}});
+    const Json definition = peer.response(2)["result"];
+    ASSERT_EQ(definition.size(), 1u) << definition;
+    EXPECT_EQ(definition[0]["uri"], oneUri);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("cat/PROMPTS.sqlite")));
 }
 
 TEST_F(LspProtocol, WithoutAFolderOnlyDiagnosticsAreGivenAndSaidOnce) {
