@@ -1,5 +1,6 @@
 #include "lsp/server.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,7 @@ namespace velloran::lsp {
 namespace {
 
 constexpr std::size_t MaxReferences = 10000;
+constexpr std::size_t MaxSymbols = 100;
 
 // What the server's thread waits for: messages from the client, or news from the worker.
 struct InboxItem {
@@ -64,12 +67,25 @@ bool catalogueExists() {
            std::filesystem::exists("TEMPLATE.sqlite", ec);
 }
 
-// The worker that keeps the catalogue current: an import whenever asked, then a new snapshot.
+// A workspace folder and the catalogue that answers for it.
+struct FolderCatalogue {
+    std::string folder;     // the folder's path, ending in '/'
+    std::string directory;  // the absolute directory of its catalogue's data files
+};
+
+// The worker that keeps the folders' catalogues current: an import of a folder whenever asked,
+// then a new snapshot of its catalogue. The catalogue's tables live in the working directory,
+// so one worker does every folder's in turn, in the folder's catalogue directory; nothing else
+// in the server depends on the working directory.
 class CatalogueKeeper {
 public:
-    CatalogueKeeper(std::string folder, const ServerSetup& setup, Inbox& inbox)
-        : folder_(std::move(folder)), setup_(setup), inbox_(inbox),
-          snapshot_(std::make_shared<CatalogueSnapshot>()) {}
+    CatalogueKeeper(std::vector<FolderCatalogue> folders, const ServerSetup& setup, Inbox& inbox)
+        : folders_(std::move(folders)), setup_(setup), inbox_(inbox),
+          pending_(folders_.size(), false) {
+        auto empty = std::make_shared<CatalogueSnapshot>();
+        empty->index();
+        snapshots_.assign(folders_.size(), empty);
+    }
     ~CatalogueKeeper() {
         {
             const std::lock_guard lock(mutex_);
@@ -79,22 +95,24 @@ public:
         if (worker_.joinable()) worker_.join();
     }
 
-    void refresh() {
+    // Asks for an import of every folder that holds `path` (every folder for blank).
+    void refresh(std::string_view path = {}) {
         {
             const std::lock_guard lock(mutex_);
-            pending_ = true;
+            for (std::size_t i = 0; i < folders_.size(); ++i)
+                if (path.empty() || path.starts_with(folders_[i].folder)) pending_[i] = true;
         }
         wake_.notify_one();
         if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     }
 
-    std::shared_ptr<const CatalogueSnapshot> snapshot() const {
+    std::shared_ptr<const CatalogueSnapshot> snapshot(std::size_t folder) const {
         const std::lock_guard lock(mutex_);
-        return snapshot_;
+        return snapshots_[folder];
     }
 
 private:
-    void load() {
+    void load(std::size_t folder) {
         auto next = std::make_shared<CatalogueSnapshot>();
         if (catalogueExists()) {
             std::int32_t filesOpened = 0;
@@ -108,22 +126,39 @@ private:
         }
         {
             const std::lock_guard lock(mutex_);
-            snapshot_ = std::move(next);
+            snapshots_[folder] = std::move(next);
         }
         inbox_.push({InboxItem::Kind::CatalogueReady, {}, {}});
     }
 
+    bool enter(std::size_t folder) {
+        std::error_code ec;
+        std::filesystem::current_path(folders_[folder].directory, ec);
+        if (!ec) return true;
+        std::fprintf(stderr, "velloran-catalogue: lsp: cannot work in %s: %s\n",
+                     folders_[folder].directory.c_str(), ec.message().c_str());
+        return false;
+    }
+
     void work() {
-        // The catalogue as it is answers at once; the import then brings it up to date.
-        load();
+        // The catalogues as they are answer at once; the imports then bring them up to date.
+        for (std::size_t i = 0; i < folders_.size(); ++i)
+            if (enter(i)) load(i);
         for (;;) {
+            std::size_t folder = 0;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return pending_ || stopping_; });
+                auto next = [this] {
+                    return static_cast<std::size_t>(
+                        std::find(pending_.begin(), pending_.end(), true) - pending_.begin());
+                };
+                wake_.wait(lock, [&] { return stopping_ || next() < pending_.size(); });
                 if (stopping_) return;
-                pending_ = false;
+                folder = next();
+                pending_[folder] = false;
             }
-            const ImportReport report = setup_.import(folder_);
+            if (!enter(folder)) continue;
+            const ImportReport report = setup_.import(folders_[folder].folder);
             if (!report.stored && !toldHeld_) {
                 toldHeld_ = true;
                 inbox_.push({InboxItem::Kind::Notice,
@@ -131,19 +166,19 @@ private:
                              "The catalogue could not be brought up to date (" + report.failure +
                                  "); answers come from the catalogue as it is."});
             }
-            if (report.stored) load();
+            if (report.stored) load(folder);
         }
     }
 
-    std::string folder_;
+    const std::vector<FolderCatalogue> folders_;
     const ServerSetup& setup_;
     Inbox& inbox_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool pending_ = false;
+    std::vector<bool> pending_;  // per folder: an import is asked for
     bool stopping_ = false;
     bool toldHeld_ = false;  // only the worker reads and writes it
-    std::shared_ptr<const CatalogueSnapshot> snapshot_;
+    std::vector<std::shared_ptr<const CatalogueSnapshot>> snapshots_;
     std::thread worker_;
 };
 
@@ -238,8 +273,20 @@ private:
         notify("window/showMessage", {{"type", type}, {"message", text}});
     }
 
-    std::shared_ptr<const CatalogueSnapshot> snapshot() const {
-        return keeper_ ? keeper_->snapshot() : empty_;
+    // The workspace folder a file lies in (the innermost when folders nest).
+    std::optional<std::size_t> folderOf(std::string_view path) const {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < folders_.size(); ++i)
+            if (path.starts_with(folders_[i].folder) &&
+                (!found || folders_[i].folder.size() > folders_[*found].folder.size()))
+                found = i;
+        return found;
+    }
+
+    // The catalogue that answers for a file: its folder's.
+    std::shared_ptr<const CatalogueSnapshot> snapshot(std::string_view path) const {
+        const auto folder = folderOf(path);
+        return keeper_ && folder ? keeper_->snapshot(*folder) : empty_;
     }
 
     // The template a request names: its text in the editor, or else as the file holds it.
@@ -261,7 +308,7 @@ private:
 
     void publishDiagnostics(const std::string& uri,
                             const std::shared_ptr<const OpenTemplate>& doc) {
-        const auto catalogue = snapshot();
+        const auto catalogue = snapshot(doc->path());
         Json findings = Json::array();
         for (const auto& f : CatalogueAnswers(*catalogue, units_).diagnostics(*doc))
             findings.push_back(toJson(f));
@@ -312,21 +359,29 @@ private:
             notice_ = "No workspace folder is open: only the diagnostics of open templates are "
                       "given.";
         } else {
-            folder_ = folders.front();
-            while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-            if (folder_ != "/") folder_ += '/';
-            if (folders.size() > 1)
-                notice_ = "Only the first workspace folder, " + folders.front() +
-                          ", is served from a catalogue.";
-            if (!setup_.catalogueGiven) {
-                const std::string dir = cacheCatalogueDir(folder_);
+            // With -C the first folder's catalogue is DIR's; every other folder has one of the
+            // server's own.
+            for (auto folder : folders) {
+                while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+                if (folder != "/") folder += '/';
+                const bool repeated =
+                    std::any_of(folders_.begin(), folders_.end(),
+                                [&](const FolderCatalogue& f) { return f.folder == folder; });
+                if (repeated) continue;
                 std::error_code ec;
-                std::filesystem::create_directories(dir, ec);
-                std::filesystem::current_path(dir, ec);
+                std::string dir;
+                if (folders_.empty() && setup_.catalogueGiven) {
+                    dir = std::filesystem::current_path(ec).string();
+                } else {
+                    dir = cacheCatalogueDir(folder);
+                    std::filesystem::create_directories(dir, ec);
+                }
                 if (ec) {
                     throw RequestFailure(error_code::InternalError,
-                                         "cannot work in " + dir + ": " + ec.message());
+                                         "cannot make the catalogue directory " + dir + ": " +
+                                             ec.message());
                 }
+                folders_.push_back({folder, dir});
             }
         }
         return {{"capabilities",
@@ -344,8 +399,8 @@ private:
 
     void initialized() {
         if (!notice_.empty()) showMessage(notice_, 3);
-        if (folder_.empty()) return;
-        keeper_ = std::make_unique<CatalogueKeeper>(folder_, setup_, inbox_);
+        if (folders_.empty()) return;
+        keeper_ = std::make_unique<CatalogueKeeper>(folders_, setup_, inbox_);
         keeper_->refresh();
         if (watchRegistration_) {
             send({{"jsonrpc", "2.0"},
@@ -361,12 +416,13 @@ private:
 
     Json references(const Json& params, const Json& id) {
         const auto doc = documentFor(params);
-        const auto catalogue = snapshot();
+        const auto catalogue = snapshot(doc->path());
         const auto name = CatalogueAnswers(*catalogue, units_).nameAt(*doc, positionFrom(params));
         Json all = Json::array();
         if (!name) return all;
-        std::vector<std::string> paths =
-            folder_.empty() ? std::vector<std::string>{doc->path()} : listTemplateFiles(folder_);
+        const auto folder = folderOf(doc->path());
+        std::vector<std::string> paths = folder ? listTemplateFiles(folders_[*folder].folder)
+                                                : std::vector<std::string>{doc->path()};
         std::vector<const OpenTemplate*> open;
         for (const auto& [uri, d] : documents_) open.push_back(d.get());
         const Json token = params.value("partialResultToken", Json());
@@ -407,15 +463,19 @@ private:
             notify("textDocument/publishDiagnostics",
                    {{"uri", uri}, {"diagnostics", Json::array()}});
         });
-        dispatcher_.onNotification("textDocument/didSave", [this](const Json&) {
-            if (keeper_) keeper_->refresh();
+        dispatcher_.onNotification("textDocument/didSave", [this](const Json& params) {
+            const auto path = pathFromUri(params.at("textDocument").at("uri").get<std::string>());
+            if (keeper_ && path && folderOf(*path)) keeper_->refresh(*path);
         });
-        dispatcher_.onNotification("workspace/didChangeWatchedFiles", [this](const Json&) {
-            if (keeper_) keeper_->refresh();
+        dispatcher_.onNotification("workspace/didChangeWatchedFiles", [this](const Json& params) {
+            for (const auto& change : params.at("changes")) {
+                const auto path = pathFromUri(change.at("uri").get<std::string>());
+                if (keeper_ && path && folderOf(*path)) keeper_->refresh(*path);
+            }
         });
         dispatcher_.onRequest("textDocument/definition", [this](const Json& params, const Json&) {
             const auto doc = documentFor(params);
-            const auto catalogue = snapshot();
+            const auto catalogue = snapshot(doc->path());
             Json places = Json::array();
             for (const auto& p :
                  CatalogueAnswers(*catalogue, units_).definition(*doc, positionFrom(params)))
@@ -424,21 +484,21 @@ private:
         });
         dispatcher_.onRequest("textDocument/hover", [this](const Json& params, const Json&) {
             const auto doc = documentFor(params);
-            const auto catalogue = snapshot();
+            const auto catalogue = snapshot(doc->path());
             const auto hover =
                 CatalogueAnswers(*catalogue, units_).hover(*doc, positionFrom(params));
             return hover ? toJson(*hover) : Json();
         });
         dispatcher_.onRequest("textDocument/completion", [this](const Json& params, const Json&) {
             const auto doc = documentFor(params);
-            const auto catalogue = snapshot();
+            const auto catalogue = snapshot(doc->path());
             return toJson(
                 CatalogueAnswers(*catalogue, units_).completion(*doc, positionFrom(params)));
         });
         dispatcher_.onRequest(
             "textDocument/documentSymbol", [this](const Json& params, const Json&) {
                 const auto doc = documentFor(params);
-                const auto catalogue = snapshot();
+                const auto catalogue = snapshot(doc->path());
                 Json symbols = Json::array();
                 for (const auto& e : CatalogueAnswers(*catalogue, units_).outline(*doc))
                     symbols.push_back(toJson(e));
@@ -446,10 +506,15 @@ private:
             });
         dispatcher_.onRequest("workspace/symbol", [this](const Json& params, const Json&) {
             Json symbols = Json::array();
-            if (folder_.empty()) return symbols;
-            if (!search_) search_ = std::make_unique<PromptSearch>();
-            for (const auto& s : workspaceSymbols(*search_, params.at("query").get<std::string>()))
-                symbols.push_back(toJson(s));
+            const std::string query = params.at("query").get<std::string>();
+            // Each folder's catalogue in turn, until the first 100 are found.
+            for (std::size_t i = 0; i < folders_.size() && symbols.size() < MaxSymbols; ++i) {
+                if (searches_.size() <= i)
+                    searches_.push_back(std::make_unique<PromptSearch>(folders_[i].directory));
+                const int wanted = static_cast<int>(MaxSymbols - symbols.size());
+                for (const auto& s : workspaceSymbols(*searches_[i], query, wanted))
+                    symbols.push_back(toJson(s));
+            }
             return symbols;
         });
         dispatcher_.onRequest(
@@ -463,12 +528,12 @@ private:
     Dispatcher dispatcher_;
     Inbox& inbox_;
     Units units_ = Units::Utf16;
-    std::string folder_;  // the workspace folder, ending in '/'; blank when none is open
-    std::string notice_;  // said once the client is initialized
+    std::vector<FolderCatalogue> folders_;  // the workspace folders; none when none is open
+    std::string notice_;                    // said once the client is initialized
     bool watchRegistration_ = false;
     std::shared_ptr<CatalogueSnapshot> empty_;
     std::unique_ptr<CatalogueKeeper> keeper_;
-    std::unique_ptr<PromptSearch> search_;
+    std::vector<std::unique_ptr<PromptSearch>> searches_;  // per folder, made when first asked
     std::map<std::string, std::shared_ptr<const OpenTemplate>> documents_;
 };
 
