@@ -100,7 +100,7 @@ _velloran_catalogue() {
         return
     fi
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export diff check search index" \
+        mapfile -t COMPREPLY < <(compgen -W "import templates prompts export diff check search index lsp" \
             -- "$cur")
     elif [[ $command == import || $command == diff ]] && ((operands == 0)); then
         compopt -o filenames 2>/dev/null

@@ -23,6 +23,7 @@
 #include "cli/terminal.h"
 #include "cli/watch.h"
 #include "import/scan_run.h"
+#include "lsp/server.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/share_lock.h"
@@ -36,6 +37,18 @@ namespace {
 // Listing reads only and lets every other opener read and write meanwhile.
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
+// The import of the directory text `directory` (as scanPrefix gives it) into the catalogue of
+// the working directory: what the import command and the language server run.
+ScanSummary importDirectory(const std::string& directory, ScanDisplay& display) {
+    std::int32_t filesOpened = 0;
+    openCatalogue(filesOpened);
+    Queue<DirectoryEntry> listing;
+    TextFile templateFile;
+    const ScanSummary summary = runScan(directory, listing, templateFile, display);
+    closeCatalogue(filesOpened);
+    return summary;
+}
+
 ImportOutcome importOnce(const Options& options) {
     std::string error;
     const auto directory = scanPrefix(options.templateDir, error);
@@ -43,13 +56,8 @@ ImportOutcome importOnce(const Options& options) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
         return ImportOutcome::Failed;
     }
-    std::int32_t filesOpened = 0;
-    openCatalogue(filesOpened);
-    Queue<DirectoryEntry> listing;
-    TextFile templateFile;
     TerminalProgress progress(options.quiet);
-    const ScanSummary summary = runScan(*directory, listing, templateFile, progress);
-    closeCatalogue(filesOpened);
+    const ScanSummary summary = importDirectory(*directory, progress);
     // A run that failed before it listed the directory has nothing to count; a quiet run that
     // was stored says nothing.
     const bool stored = summary.failure == error::NoError;
@@ -86,6 +94,36 @@ int importCommand(const Options& options) {
         return 1;
     }
     return watchImports(options.templateDir, [&options] { return importOnce(options); });
+}
+
+// The scan's display for an import nobody watches.
+class NoDisplay final : public ScanDisplay {
+public:
+    void showProcessing(bool) override {}
+    void setProcessingText(std::string_view) override {}
+    void showProgress(bool) override {}
+    void setProgress(int) override {}
+};
+
+int lspCommand(const Options& options) {
+    lsp::ServerSetup setup;
+    setup.catalogueGiven = options.workDir.has_value();
+    setup.version = VELLORAN_VERSION;
+    setup.import = [](const std::string& templateDir) {
+        lsp::ImportReport report;
+        std::string error;
+        const auto directory = scanPrefix(templateDir, error);
+        if (!directory) {
+            report.failure = error;
+            return report;
+        }
+        NoDisplay display;
+        const ScanSummary summary = importDirectory(*directory, display);
+        report.stored = summary.failure == error::NoError;
+        report.failure = summary.failureText;
+        return report;
+    };
+    return lsp::runLanguageServer(setup);
 }
 
 // Writes every record of a view, with the fields given, in the view's order.
@@ -190,7 +228,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", tooLong->c_str());
         return failed;
     }
-    if (options->command != Command::Import) {
+    if (options->command != Command::Import && options->command != Command::Lsp) {
         if (const auto missing = catalogueMissing()) {
             std::fprintf(stderr, "velloran-catalogue: %s\n", missing->c_str());
             return failed;
@@ -201,7 +239,9 @@ int run(int argc, char** argv) {
     StderrWarnings& warnings = warningsOnStderr();
     warnings.answerYes(options->rebuildKeys);
     if (failed != 1) warnings.haltWith(failed);
-    setWarningDesk(&warnings);
+    static ServerWarnings serverWarnings(warnings);
+    if (options->command == Command::Lsp) setWarningDesk(&serverWarnings);
+    else setWarningDesk(&warnings);
     TEM.clear();
     PRO.clear();
     switch (options->command) {
@@ -213,6 +253,7 @@ int run(int argc, char** argv) {
     case Command::Check: return checkCommand(*options);
     case Command::Search: return searchCommand(*options);
     case Command::Index: return indexCommand(*options);
+    case Command::Lsp: return lspCommand(*options);
     default: return 2;
     }
 }

@@ -21,6 +21,7 @@ const char* const UsageText =
     "       velloran-catalogue [-C DIR] [--quiet] search TEXT [--field any|symbol|name|type]\n"
     "                          [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] index\n"
+    "       velloran-catalogue [-C DIR] lsp\n"
     "       velloran-catalogue --help | --version\n";
 
 // Each option and command stands at the start of its line, so that the manual page can be
@@ -45,6 +46,8 @@ const char* const HelpText =
     "  search      list the prompts whose symbol, prompt text or type contains TEXT, letter\n"
     "              case ignored, in import order, with their template file and line\n"
     "  index       build the search index (SEARCH.sqlite) anew from the catalogue now\n"
+    "  lsp         serve the Language Server Protocol on standard input and output for\n"
+    "              the template files of the editor's workspace folder\n"
     "\n"
     "Options:\n"
     "  -C DIR            work in DIR, where the catalogue's data files lie\n"
@@ -98,6 +101,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 else if (arg == "check") command = Command::Check;
                 else if (arg == "search") command = Command::Search;
                 else if (arg == "index") command = Command::Index;
+                else if (arg == "lsp") command = Command::Lsp;
                 else return fail("unknown command '" + arg + "'");
             } else {
                 operands.push_back(arg);

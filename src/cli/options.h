@@ -22,7 +22,8 @@ enum class Command {
     Diff,
     Check,
     Search,
-    Index
+    Index,
+    Lsp
 };
 enum class Format { Tsv, Jsonl };
 enum class DocumentFormat { Html, Markdown };

@@ -108,6 +108,13 @@ StderrWarnings& warningsOnStderr() {
     return desk;
 }
 
+std::int32_t ServerWarnings::show(const Warning& warning) {
+    const std::int32_t given = lines_.show(warning);
+    return warning.choices == WarningChoices::YesOrNo ? given : 0;
+}
+
+void ServerWarnings::halt(int exitCode, std::string_view text) { lines_.halt(exitCode, text); }
+
 // The bar is drawn with a terminal's escape codes: only on a terminal that names its kind, and
 // not on one that says it is dumb.
 TerminalProgress::TerminalProgress(bool quiet) : quiet_(quiet) {

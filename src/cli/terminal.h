@@ -44,6 +44,19 @@ private:
 // The command line's one warning desk.
 StderrWarnings& warningsOnStderr();
 
+// The language server's desk: writes on stderr as the command line's does, but a data file that
+// cannot be opened (a warning the caller may go on from) ends only the import that met it,
+// never the server.
+class ServerWarnings final : public WarningDesk {
+public:
+    explicit ServerWarnings(StderrWarnings& lines) : lines_(lines) {}
+    std::int32_t show(const Warning& warning) override;
+    [[noreturn]] void halt(int exitCode, std::string_view text) override;
+
+private:
+    StderrWarnings& lines_;
+};
+
 // A one-line progress bar on stderr, drawn only when stderr is a terminal that can move back
 // to the start of a line (not TERM=dumb) and the import is not quiet; redrawn a few times a
 // second at most. Each skipped file is named on stderr with its reason unless quiet.

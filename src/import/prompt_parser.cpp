@@ -34,13 +34,17 @@ bool handleFirstLine(std::string_view line, std::string_view path) {
     return lastError() == error::NoError;
 }
 
-bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
+PromptFields parsePromptLine(std::string_view line) {
+    PromptFields fields;
     const auto p = search(line, PromptStatement, 1);
-    if (p == 0) return false;
-    if (search(line, "RADIO", 1) != 0 || search(line, "EMBED", 1) != 0) return false;
+    if (p == 0) {
+        fields.refusal = PromptRefusal::NoStatement;
+        return fields;
+    }
+    if (search(line, "RADIO", 1) != 0) fields.refusal = PromptRefusal::Radio;
+    else if (search(line, "EMBED", 1) != 0) fields.refusal = PromptRefusal::Embed;
+    if (fields.refusal != PromptRefusal::None) return fields;
 
-    PRO.clear();
-    PRO.TEMPLATEFILEID = TEM.TEMPLATEID;
     // The opening quote is taken to be the character right after "#PROMPT(", at position
     // p + 8; the prompt text begins after it, however many bytes that character takes.
     const auto quote = static_cast<std::size_t>(p + 7);  // 0-based
@@ -53,16 +57,27 @@ bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
     const auto d = search(line, "#!", c + 1);    // a comment after the symbol
     const auto e = search(line, ",", c + 1);     // an attribute after the symbol
 
-    if (d != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, d - 1 - c);
-    else if (e != 0) PRO.PROMPTSYMBOL = copy(line, c + 1, e - 1 - c);
-    else PRO.PROMPTSYMBOL = copy(line, c + 1, static_cast<std::int32_t>(line.size()) - c);
+    if (d != 0) fields.symbol = copy(line, c + 1, d - 1 - c);
+    else if (e != 0) fields.symbol = copy(line, c + 1, e - 1 - c);
+    else fields.symbol = copy(line, c + 1, static_cast<std::int32_t>(line.size()) - c);
 
-    PRO.PROMPTNAME = copy(line, nameFrom, a - nameFrom);
+    fields.name = copy(line, nameFrom, a - nameFrom);
 
     const auto f = search(line, ",", a);
     const auto g = search(line, ")", a);
-    PRO.PROMPTTYPE = copy(line, f + 1, g - 1 - f);
+    fields.type = copy(line, f + 1, g - 1 - f);
+    return fields;
+}
 
+bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
+    const PromptFields fields = parsePromptLine(line);
+    if (fields.refusal != PromptRefusal::None) return false;
+
+    PRO.clear();
+    PRO.TEMPLATEFILEID = TEM.TEMPLATEID;
+    PRO.PROMPTSYMBOL = fields.symbol;
+    PRO.PROMPTNAME = fields.name;
+    PRO.PROMPTTYPE = fields.type;
     PRO.LINENUMBER = lineCount;
     PROMPTS().add();
     return lastError() == error::NoError;

@@ -12,6 +12,23 @@ namespace velloran {
 // repeats, ignoring letter case, one already recorded.
 bool handleFirstLine(std::string_view line, std::string_view path);
 
+// Why a later line yields no PROMPTS record by itself (a repeated symbol aside).
+enum class PromptRefusal {
+    None,         // the line is a prompt line
+    NoStatement,  // it holds no "#PROMPT("
+    Radio,        // it holds "RADIO"
+    Embed,        // it holds "EMBED"
+};
+
+// The fields a later line gives, as parts of the line before any field cuts them to its width.
+struct PromptFields {
+    PromptRefusal refusal = PromptRefusal::None;
+    std::string_view symbol, name, type;  // empty unless refusal is None
+};
+
+// Reads a later line as handleLaterLine does, storing nothing.
+PromptFields parsePromptLine(std::string_view line);
+
 // Adds a PROMPTS record for a later line of the file whose record is in the TEMPLATE buffer,
 // when the line holds "#PROMPT(" and neither "RADIO" nor "EMBED". Returns whether a record
 // was stored (a repeated symbol of the same template is not).

@@ -48,9 +48,9 @@ expect() {  # LINE WANTED
     fi
 }
 
-expect "velloran-catalogue " "check diff export import index prompts search templates"
+expect "velloran-catalogue " "check diff export import index lsp prompts search templates"
 expect "velloran-catalogue pr" "prompts"
-expect "velloran-catalogue -C cat " "check diff export import index prompts search templates"
+expect "velloran-catalogue -C cat " "check diff export import index lsp prompts search templates"
 expect "velloran-catalogue --rebuild-keys t" "templates"
 expect "velloran-catalogue -C " "cat templates tools"
 expect "velloran-catalogue -Ct" "-Ctemplates -Ctools"

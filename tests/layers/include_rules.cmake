@@ -16,8 +16,9 @@ set(arrows_import_scan "catalogue;storage;text;base")
 set(arrows_import "import_scan;catalogue;storage;text;windows;base")
 set(arrows_browse "catalogue;storage;search;text;windows;base")
 set(arrows_shell "import;import_scan;browse;catalogue;windows;qt;base")
-set(arrows_cli "catalogue;import_scan;storage;search;text;base")
-set(arrows_lsp "${arrows_cli}")
+set(arrows_lsp "catalogue;import_scan;storage;search;text;base")
+# The command line runs the language server as its `lsp` command.
+set(arrows_cli "lsp;${arrows_lsp}")
 set(arrows_screenshots "shell;qt;windows;base")
 
 # Storage's own headers (its connection and transaction, its SQL layouts, its key rows): for
