@@ -373,6 +373,17 @@ bool Searcher::Impl::shortPage(std::string_view folded, int column, std::int64_t
         shortTexts_->discard();
         return false;
     }
+    // Places close together (a common text): the catalogue's rows read in order reach them as
+    // soon, and read one by one they would cost more; that read is the answer itself.
+    const bool close =
+        places.size() > 1 &&
+        static_cast<std::uint64_t>(std::max(places.front(), places.back()) -
+                                   std::min(places.front(), places.back())) < 4 * places.size();
+    if (close) {
+        if (scan(folded, column, place, count, forward, out)) return true;
+        failed = true;
+        return false;
+    }
     const int found = confirmed(folded, column, places, out);
     if (found < 0) {
         failed = true;
