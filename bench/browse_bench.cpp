@@ -276,6 +276,18 @@ Figures measure(const fs::path& dir, int reps) {
     return figures;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes.
+std::string loadAverages() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    char text[64] = "unknown";
+    if (f == nullptr) return text;
+    double one = 0, five = 0, fifteen = 0;
+    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+        std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", one, five, fifteen);
+    std::fclose(f);
+    return text;
+}
+
 // Measures in a child process of its own, so that the figures of memory are those of browsing
 // one catalogue only (not of building it, nor of the other catalogue).
 bool measureApart(const fs::path& dir, int reps, Figures& out) {
@@ -349,6 +361,7 @@ int main(int argc, char** argv) {
     build(largeDir, large);
     // The catalogues take turns, round after round, and each move keeps its lowest median over
     // the rounds: a burst of other work on the machine then spoils one round, not the figure.
+    const std::string start = loadAverages();
     Figures a, b;
     for (int round = 0; round < rounds; ++round) {
         for (auto [catalogue, best] : {std::pair{&smallDir, &a}, std::pair{&largeDir, &b}}) {
@@ -369,6 +382,8 @@ int main(int argc, char** argv) {
             best->peakKb = std::max(best->peakKb, f.peakKb);
         }
     }
+    std::printf("load average at the start: %s\n", start.c_str());
+    std::printf("load average at the end:   %s\n", loadAverages().c_str());
     std::printf("\n%-28s %12s %12s %8s\n", "median µs per move", std::to_string(small).c_str(),
                 std::to_string(large).c_str(), "ratio");
     bool holds = true;
