@@ -18,7 +18,8 @@ namespace {
 // The file: a header, the records in ascending place, then a mark for every MarkEvery-th
 // record (its place and offset), by which a page finds where to begin. A record is its place
 // (8 bytes), the length of its text (4 bytes) and its three folded texts, each ended by NUL but
-// the last. Numbers are in this machine's byte order: the file is made and read here only.
+// the last. Numbers are in this machine's byte order: a file of another order fails the
+// checks and is made anew.
 constexpr char Magic[8] = {'V', 'L', 'R', 'N', 'T', 'X', 'T', '1'};
 constexpr std::size_t HeaderBytes = 8 + 9 * 8;
 constexpr std::size_t RecordHead = 12;

@@ -53,8 +53,7 @@ private:
     bool mapFile();
     void unmap();
     // Appends the matching places of the records from `from` to `to` (offsets of record
-    // starts), in ascending order, up to `limit` of them; false on damage. `reached` is set to
-    // where the walk stopped.
+    // starts), in ascending order, up to `limit` of them; false on damage.
     bool scanRun(std::uint64_t from, std::uint64_t to, std::string_view folded, int column,
                  std::size_t limit, std::vector<std::int64_t>& out) const;
     std::uint64_t recordAtOrAfter(std::int64_t place) const;
