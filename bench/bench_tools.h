@@ -29,6 +29,8 @@ std::optional<std::int64_t> countRows(const std::string& file, const std::string
                                       std::string& why);
 // The median of the values (0 for none), and a count with thousands separated by commas.
 double median(std::vector<double> values);
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string loadAverages();
 std::string grouped(std::uint64_t n);
 
 // A harness's main: -h or --help anywhere answers with the usage (status 0), options that

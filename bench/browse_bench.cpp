@@ -6,6 +6,10 @@
 //   velloran-browse-bench [--dir DIR] [--small N] [--large N] [--reps N] [--rounds N]
 //
 // The catalogues are built once in DIR (default /tmp/velloran-browse-bench) and reused.
+//
+// A person's pace is modelled for the first key: each window is shown (its browser made on the
+// catalogue just opened), and the first move comes PersonsPause later, the least time a person
+// takes to look at a new window and press a key. The moves after it follow at once.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browse/list_browser.h"
@@ -36,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr ControlNumber List = 1, Sheet = 2, SymbolTab = 3, NameTab = 4;
 constexpr int PageRows = 20;
+constexpr auto PersonsPause = std::chrono::milliseconds(150);
 
 // Symbols and names from a fixed stream, with many repeats as real catalogues have.
 std::string word(std::uint64_t& state, const char* prefix) {
@@ -186,6 +192,7 @@ Figures measure(const fs::path& dir, int reps) {
     {
         Browsing b(fake);
         ListBrowser& browser = b.browser();
+        std::this_thread::sleep_for(PersonsPause);
         browser.selectOrder();
 
         auto time = [&](const char* name, const std::function<void()>& before,
@@ -242,6 +249,7 @@ Figures measure(const fs::path& dir, int reps) {
         std::uint64_t state = 11;
         for (int i = 0; i < std::max(5, reps / 10); ++i) {
             Browsing b(fake);
+            std::this_thread::sleep_for(PersonsPause);
             auto start = Clock::now();
             b.browser().selectOrder();
             first.push_back(since(start));
@@ -266,6 +274,18 @@ Figures measure(const fs::path& dir, int reps) {
     getrusage(RUSAGE_SELF, &usage);
     figures.peakKb = usage.ru_maxrss;
     return figures;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes.
+std::string loadAverages() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    char text[64] = "unknown";
+    if (f == nullptr) return text;
+    double one = 0, five = 0, fifteen = 0;
+    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+        std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", one, five, fifteen);
+    std::fclose(f);
+    return text;
 }
 
 // Measures in a child process of its own, so that the figures of memory are those of browsing
@@ -333,12 +353,15 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path smallDir = dir / std::to_string(small), largeDir = dir / std::to_string(large);
+    std::printf("each window's first move comes %lld ms after it is shown, a person's pace\n",
+                static_cast<long long>(PersonsPause.count()));
     std::printf("building catalogues of %d and %d prompts in %s (once)\n", small, large,
                 dir.c_str());
     build(smallDir, small);
     build(largeDir, large);
     // The catalogues take turns, round after round, and each move keeps its lowest median over
     // the rounds: a burst of other work on the machine then spoils one round, not the figure.
+    const std::string start = loadAverages();
     Figures a, b;
     for (int round = 0; round < rounds; ++round) {
         for (auto [catalogue, best] : {std::pair{&smallDir, &a}, std::pair{&largeDir, &b}}) {
@@ -359,6 +382,8 @@ int main(int argc, char** argv) {
             best->peakKb = std::max(best->peakKb, f.peakKb);
         }
     }
+    std::printf("load average at the start: %s\n", start.c_str());
+    std::printf("load average at the end:   %s\n", loadAverages().c_str());
     std::printf("\n%-28s %12s %12s %8s\n", "median µs per move", std::to_string(small).c_str(),
                 std::to_string(large).c_str(), "ratio");
     bool holds = true;

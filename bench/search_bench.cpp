@@ -158,6 +158,7 @@ int bench(const Options& o) {
     int result = 0;
     std::printf("velloran-search-bench: first page of %d hits, median of %d runs; times in ms\n",
                 PageHits, o.reps);
+    std::printf("load average at the start: %s\n", velloran::bench::loadAverages().c_str());
     for (const int files : o.files) {
         CorpusOptions corpusOptions;
         corpusOptions.files = files;
@@ -216,6 +217,7 @@ int bench(const Options& o) {
             }
         }
     }
+    std::printf("\nload average at the end: %s\n", velloran::bench::loadAverages().c_str());
     if (!o.keep && temporary) {
         std::error_code ec;
         fs::remove_all(root, ec);

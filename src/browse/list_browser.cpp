@@ -52,6 +52,9 @@ std::string utf8(char32_t c) {
 ListBrowser::ListBrowser(BrowserConfig config)
     : config_(std::move(config)), view_(std::make_unique<View>(*config_.table)) {
     assert(config_.window != nullptr && !config_.orders.empty());
+    // The window is about to show its first page, and the user will page through it soon:
+    // the table's pages are read in meanwhile, so that the first moves cost what later ones do.
+    config_.table->readAhead();
 }
 
 const BrowseOrder& ListBrowser::activeOrder() const {

@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <charconv>
+
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"
 
@@ -40,8 +42,13 @@ void RecordWriter::write(const std::vector<RowValue>& values) {
 void RecordWriter::put(std::size_t field, const std::int64_t* number, const std::string* text) {
     if (format_ == Format::Tsv) {
         if (field > 0) line_ += '\t';
-        if (number) line_ += std::to_string(*number);
-        else if (text) line_ += escapeTsv(*text);
+        if (number) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+            line_.append(digits, end);
+        } else if (text) {
+            appendTsv(line_, *text);
+        }
         return;
     }
     line_ += field == 0 ? '{' : ',';
@@ -61,18 +68,28 @@ void RecordWriter::endRow() {
 
 bool RecordWriter::finish() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
+void appendTsv(std::string& out, std::string_view text) {
+    // Runs without a character to escape, the common case, are appended whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* escaped = c == '\\'   ? "\\\\"
+                              : c == '\t' ? "\\t"
+                              : c == '\r' ? "\\r"
+                              : c == '\n' ? "\\n"
+                                          : nullptr;
+        if (escaped == nullptr) continue;
+        out.append(text.substr(run, i - run));
+        out.append(escaped, 2);
+        run = i + 1;
+    }
+    out.append(text.substr(run));
+}
+
 std::string escapeTsv(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c; break;
-        }
-    }
+    appendTsv(out, text);
     return out;
 }
 

@@ -41,6 +41,8 @@ private:
 
 // A TSV value: backslash, tab, CR and LF escaped as \\, \t, \r, \n.
 std::string escapeTsv(std::string_view text);
+// The same, appended to `out`.
+void appendTsv(std::string& out, std::string_view text);
 // A JSON string literal, quotes included; bytes that are not valid UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text);
 

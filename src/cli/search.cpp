@@ -69,7 +69,7 @@ int searchCommand(const Options& options) {
     bool scanned = false;
     std::vector<RowValue> values(5);
     for (;;) {
-        const auto hits = search.after(options.searchText, options.searchField, place, PageSize);
+        auto hits = search.after(options.searchText, options.searchField, place, PageSize);
         if (!search.failure().empty()) {
             std::fprintf(stderr, "velloran-catalogue: %s\n", search.failure().c_str());
             return Trouble;
@@ -82,16 +82,18 @@ int searchCommand(const Options& options) {
                              "catalogue itself, then bringing the index up to date\n");
             }
         }
-        for (const auto& hit : hits) {
-            values[0] = hit.templateFile;
+        if (hits.empty()) break;
+        place = hits.back().place;
+        const bool last = hits.size() < static_cast<std::size_t>(PageSize);
+        for (auto& hit : hits) {
+            values[0] = std::move(hit.templateFile);
             values[1] = std::int64_t{hit.lineNumber};
-            values[2] = hit.symbol;
-            values[3] = hit.name;
-            values[4] = hit.type;
+            values[2] = std::move(hit.symbol);
+            values[3] = std::move(hit.name);
+            values[4] = std::move(hit.type);
             writer.write(values);
         }
-        if (hits.size() < static_cast<std::size_t>(PageSize)) break;
-        place = hits.back().place;
+        if (last) break;
     }
     if (!writer.finish()) {
         std::fprintf(stderr, "velloran-catalogue: cannot write the hits to standard output: %s\n",

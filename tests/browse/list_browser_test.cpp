@@ -1,12 +1,15 @@
 #include "browse/list_browser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "catalogue/catalogue_files.h"
 #include "catalogue/tables.h"
 #include "platform/error.h"
 #include "platform/storage/expression.h"
+#include "platform/storage/map_read_ahead.h"
 #include "support/fake_windows.h"
+#include "support/mapped_pages.h"
 #include "support/messages.h"
 #include "support/temp_dir.h"
 
@@ -315,6 +318,31 @@ TEST_F(ListBrowserTest, ImportUnderTheBrowserNeverBreaksIt) {
     b->scroll(Move::Top);
     EXPECT_EQ(page(*b), "[%q] %r");
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A new browser has its table's pages read in while the window waits for its first move, so
+// that the first pages after opening cost what later ones do.
+TEST_F(ListBrowserTest, ANewBrowserReadsItsTableInBeforeTheFirstPage) {
+    PROMPTS().beginBatch();
+    for (int i = 0; i < 20000; ++i) {
+        PRO.clear();
+        PRO.TEMPLATEFILEID = i / 100 + 1;
+        PRO.LINENUMBER = i % 100 + 2;
+        PRO.PROMPTSYMBOL = "%Symbol" + std::to_string(i * 7919 % 20000);
+        PRO.PROMPTNAME = "A name of some length to fill the pages " + std::to_string(i);
+        PROMPTS().add();
+    }
+    PROMPTS().endBatch();
+    ASSERT_EQ(lastError(), 0);
+    EXPECT_EQ(test::mappedOf("/PROMPTS.sqlite").residentKb, 0);
+    tab(TabOne);
+    auto b = promptBrowser();
+    struct stat st {};
+    ASSERT_EQ(::stat("PROMPTS.sqlite", &st), 0);
+    ASSERT_TRUE(storage::waitForReadAhead(st.st_dev, st.st_ino, 20000));
+    EXPECT_GE(test::mappedOf("/PROMPTS.sqlite").residentKb, st.st_size / 1024);
+    b->selectOrder();
+    EXPECT_EQ(page(*b), "[%Symbol0] %Symbol1 %Symbol10 %Symbol100");
 }
 
 }  // namespace

@@ -259,6 +259,49 @@ TEST_F(PromptSearchTest, IndexIsRebuiltWhenMissingOrOlderThanTheCatalogue) {
     EXPECT_FALSE(hasTemporaryFile(cat.path()));
 }
 
+// Texts of one or two characters are looked for in the file of folded texts beside the index:
+// made at the first such search, made anew once the catalogue has changed, and never believed:
+// a place it gives that the catalogue does not bear out is left out and the file goes; a
+// damaged file is made anew.
+TEST_F(PromptSearchTest, TheFoldedTextsFileFollowsTheCatalogueAndIsNeverBelieved) {
+    const std::string texts = cat.path() + "/SEARCH.texts";
+    auto find = [&](const std::string& text, SearchField field = SearchField::Any) {
+        PromptSearch search(cat.path(), false);
+        auto hits = search.after(text, field, 0, 100);
+        EXPECT_EQ(search.failure(), "");
+        return symbols(hits);
+    };
+    EXPECT_FALSE(fs::exists(texts));
+    EXPECT_EQ(find("un"), (std::vector<std::string>{"%Count"}));
+    ASSERT_TRUE(fs::exists(texts));
+    EXPECT_FALSE(hasTemporaryFile(cat.path()));
+
+    // Imported again with a prompt more: the file is older than the catalogue.
+    cat.write("b.tpl", "#TEMPLATE(B,'second')\n" + prompt("Unit", "TEXT", "%Two"));
+    cat.import();
+    EXPECT_EQ(find("un"), (std::vector<std::string>{"%Count", "%Two"}));
+
+    // The file changed to say that %Count's texts hold "zz": the catalogue does not bear it out.
+    auto replaceInFile = [&](const std::string& from, const std::string& to) {
+        std::string bytes = test::readFile(texts);
+        for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at))
+            bytes.replace(at, from.size(), to);
+        dir.write("cat/SEARCH.texts", bytes);
+    };
+    replaceInFile("count", "zzunt");
+    EXPECT_EQ(find("zz"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(texts)) << "a file whose places are not borne out goes";
+    EXPECT_EQ(find("un", SearchField::Symbol), (std::vector<std::string>{"%Count"}));
+    EXPECT_EQ(find("un", SearchField::Name), (std::vector<std::string>{"%Count", "%Two"}));
+
+    // Cut short, or not the file at all: made anew.
+    for (const std::string& damage : {std::string("VLRNTXT1 and then nothing"), std::string()}) {
+        dir.write("cat/SEARCH.texts", damage);
+        EXPECT_EQ(find("Tw"), (std::vector<std::string>{"%Two"}));
+        EXPECT_GT(fs::file_size(texts), 100u);
+    }
+}
+
 // A build holds the catalogue only while it copies the rows: another program's import in the
 // middle of the build is stored at once, and the index built is then taken as older than the
 // catalogue.

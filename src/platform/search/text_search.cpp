@@ -7,6 +7,7 @@
 #include "platform/search/case_fold.h"
 #include "platform/search/index_file.h"
 #include "platform/search/search_index.h"
+#include "platform/search/short_texts.h"
 #include "platform/text/case_fold.h"
 
 namespace velloran::searching {
@@ -124,12 +125,15 @@ struct Searcher::Impl {
                   std::vector<Hit>& out);
     bool scan(std::string_view folded, int column, std::int64_t place, int count, bool forward,
               std::vector<Hit>& out);
+    bool shortPage(std::string_view folded, int column, std::int64_t place, int count, bool forward,
+                   std::vector<Hit>& out, bool& failed);
     bool readHit(sqlite3_stmt* stmt, std::vector<Hit>& out);
     void dropIndex();
 
     CatalogueFiles files_;
     CatalogueNames names_;
     std::unique_ptr<Source> catalogue_, index_;
+    std::unique_ptr<ShortTexts> shortTexts_;  // made at the first text too short for the index
     std::optional<FileStamp> rowsIdentity_, ownersIdentity_, indexIdentity_;
     bool indexed_ = false, stale_ = false;
     std::string failure_;
@@ -339,6 +343,51 @@ bool Searcher::Impl::scan(std::string_view folded, int column, std::int64_t plac
     return false;
 }
 
+// A text too short for the index, looked for in the file of folded texts, made first when it
+// is missing or older than the prompts file (all of it in the page's snapshot). The places it
+// gives are confirmed from the catalogue as the index's are, and a place not borne out means
+// the file lies: it goes, and the catalogue is read instead. False when the file cannot answer;
+// `failed` when the catalogue could not be read.
+bool Searcher::Impl::shortPage(std::string_view folded, int column, std::int64_t place, int count,
+                               bool forward, std::vector<Hit>& out, bool& failed) {
+    sqlite3* db = catalogue_->db.get();
+    Header header;
+    const auto rows = stampOf(db, "main", files_.rows);
+    // In write-ahead-log mode a write need not raise the header's change counter: no stamp
+    // would tell that the file changed.
+    if (!rows || !headerOf(db, "main", header) || !header.rollbackJournal) return false;
+    if (!shortTexts_) shortTexts_ = std::make_unique<ShortTexts>(files_.index);
+    if (!shortTexts_->current(*rows) &&
+        (!shortTexts_->make(db, names_, *rows) || !shortTexts_->current(*rows))) {
+        return false;
+    }
+    std::vector<std::int64_t> places;
+    if (!shortTexts_->places(folded, column, place, count, forward, places)) {
+        shortTexts_->discard();
+        return false;
+    }
+    // Places close together (a common text): the catalogue's rows read in order reach them as
+    // soon, and read one by one they would cost more; that read is the answer itself.
+    const bool close =
+        places.size() > 1 &&
+        static_cast<std::uint64_t>(std::max(places.front(), places.back()) -
+                                   std::min(places.front(), places.back())) < 4 * places.size();
+    if (close) {
+        if (scan(folded, column, place, count, forward, out)) return true;
+        failed = true;
+        return false;
+    }
+    const int found = confirmed(folded, column, places, out);
+    if (found < 0) {
+        failed = true;
+        return false;
+    }
+    if (found == static_cast<int>(places.size())) return true;
+    out.clear();
+    shortTexts_->discard();
+    return false;
+}
+
 bool Searcher::Impl::page(std::string_view text, int column, std::int64_t place, int count,
                           bool forward, std::vector<Hit>& out) {
     out.clear();
@@ -388,6 +437,9 @@ bool Searcher::Impl::page(std::string_view text, int column, std::int64_t place,
                 out.clear();
                 dropIndex();
                 ready = false;
+            }
+            if (!trigrams && !failed && text.find('\0') == std::string_view::npos) {
+                used = shortPage(folded, column, place, count, forward, out, failed);
             }
             stale_ = !ready;
             indexed_ = ready;

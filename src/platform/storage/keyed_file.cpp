@@ -11,6 +11,7 @@
 
 #include "platform/share_lock.h"
 #include "platform/storage/key_rows.h"
+#include "platform/storage/map_read_ahead.h"
 #include "platform/storage/schema.h"
 #include "platform/storage/sqlite_handle.h"
 #include "platform/storage/store.h"
@@ -207,6 +208,8 @@ void KeyedFile::close() {
         for (auto* a : s.attachments) a->batches = 0;
     }
     attachment_->statements.clear();
+    struct stat st {};
+    if (::fstat(attachment_->fd, &st) == 0) storage::forgetReadAhead(st.st_dev, st.st_ino);
     if (!attachment_->isMain) {
         const auto sql = "DETACH DATABASE " + attachment_->schema;
         const int rc = s.db.exec(sql.c_str());
@@ -552,6 +555,31 @@ void Rows::load(KeyedFile& file, const StoredRow& row) {
     for (std::size_t i = 0; i < file.buffer_.size() && i < row.values.size(); ++i) {
         assignField(file.buffer_[i], row.values[i]);
     }
+}
+
+void KeyedFile::readAhead() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    struct stat st {};
+    if (!open_ || ::fstat(attachment_->fd, &st) != 0) return;
+    storage::readAhead(st.st_dev, st.st_ino);
+    // SQLite maps a file at its first read that the page cache cannot answer, which may be
+    // long after the open: the map is asked for now, the way SQLite's pager asks for a page
+    // of it (and given back at once), so that it is there to be read in while the caller has
+    // yet to read anything. Nothing is mapped while a batch writes.
+    if (s.batches > 0 && attachment_->writes) return;
+    sqlite3* db = s.db.get();
+    sqlite3_mutex_enter(sqlite3_db_mutex(db));
+    sqlite3_file* file = nullptr;
+    const std::string schema(attachment_->isMain ? std::string_view("main") : table_.name);
+    if (sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file != nullptr && file->pMethods != nullptr && file->pMethods->iVersion >= 3) {
+        void* page = nullptr;
+        if (file->pMethods->xFetch(file, 0, 512, &page) == SQLITE_OK && page != nullptr) {
+            file->pMethods->xUnfetch(file, 0, page);
+        }
+    }
+    sqlite3_mutex_leave(sqlite3_db_mutex(db));
 }
 
 std::uint64_t KeyedFile::changeMark() {

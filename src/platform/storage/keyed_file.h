@@ -88,6 +88,11 @@ public:
     // committed to the file (SQLite's data_version). 0 while the file is closed.
     std::uint64_t changeMark();
 
+    // Reads the open file's pages into this process's map of it on a helper thread, so that
+    // the first reads after an open cost what later ones do; until the file closes. A hint:
+    // the error is left as it was.
+    void readAhead();
+
     struct Attachment;  // the file's place in the process's connection
 
 private:

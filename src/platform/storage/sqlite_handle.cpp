@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/storage/map_read_ahead.h"
+
 namespace velloran::sqlite {
 
 ErrorCode setErrorFrom(int rc, sqlite3* db) {
@@ -43,6 +45,7 @@ Connection::~Connection() { close(); }
 
 int Connection::open(const std::string& path, int flags) {
     close();
+    storage::watchMaps();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (db_ != nullptr) {
         // A data file is outside input: anyone may have changed it with another tool. Nothing
