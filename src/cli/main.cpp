@@ -36,7 +36,8 @@ namespace {
 // Listing reads only and lets every other opener read and write meanwhile.
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
-ImportOutcome importOnce(const Options& options) {
+ImportOutcome importOnce(const Options& options,
+                         const std::vector<std::string>& changedNames = {}) {
     std::string error;
     const auto directory = scanPrefix(options.templateDir, error);
     if (!directory) {
@@ -48,7 +49,10 @@ ImportOutcome importOnce(const Options& options) {
     Queue<DirectoryEntry> listing;
     TextFile templateFile;
     TerminalProgress progress(options.quiet);
-    const ScanSummary summary = runScan(*directory, listing, templateFile, progress);
+    ScanOptions scan;
+    scan.whole = options.full;
+    scan.changedNames = changedNames;
+    const ScanSummary summary = runScan(*directory, listing, templateFile, progress, scan);
     closeCatalogue(filesOpened);
     // A run that failed before it listed the directory has nothing to count; a quiet run that
     // was stored says nothing.
@@ -85,7 +89,9 @@ int importCommand(const Options& options) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
         return 1;
     }
-    return watchImports(options.templateDir, [&options] { return importOnce(options); });
+    return watchImports(options.templateDir, [&options](const std::vector<std::string>& changed) {
+        return importOnce(options, changed);
+    });
 }
 
 // Writes every record of a view, with the fields given, in the view's order.

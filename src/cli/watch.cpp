@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/terminal.h"
 #include "platform/directory.h"
@@ -56,7 +59,8 @@ void watchedPlace(const std::string& templateDir, std::string& directory, std::s
 enum class Seen { Nothing, Change, Gone };
 
 // Reads the queued events; a change to a template file's name, or a lost event, is a change.
-Seen readEvents(int fd, const std::string& pattern) {
+// The names of the template files changed are added to `names`.
+Seen readEvents(int fd, const std::string& pattern, std::set<std::string>& names) {
     alignas(inotify_event) char buffer[16384];
     Seen seen = Seen::Nothing;
     for (;;) {
@@ -76,6 +80,7 @@ Seen readEvents(int fd, const std::string& pattern) {
             // The listing leaves out hidden files, as editors' swap files are.
             if (!name.empty() && name.front() != '.' && matchesPattern(name, pattern)) {
                 seen = Seen::Change;
+                names.emplace(name);
             }
         }
     }
@@ -106,7 +111,7 @@ private:
 
 // Runs one import in a child process and waits for its end. The child inherits the held-back
 // stopping signals: Ctrl+C reaches the whole process group, and the import runs to its end.
-ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
+ImportOutcome importInChild(const WatchedImport& import, const std::vector<std::string>& names) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
@@ -118,7 +123,7 @@ ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
     if (child == 0) {
         static ChildMessages childMessages(messages());
         setMessageService(&childMessages);
-        switch (import()) {
+        switch (import(names)) {
         case ImportOutcome::Stored: std::exit(0);
         case ImportOutcome::MayPass: std::exit(MayPassStatus);
         case ImportOutcome::Failed: std::exit(1);
@@ -149,8 +154,7 @@ std::string waitText(RetryDelays::Wait wait) {
 
 }  // namespace
 
-int watchImports(const std::string& templateDir, const std::function<ImportOutcome()>& import,
-                 RetryDelays delays) {
+int watchImports(const std::string& templateDir, const WatchedImport& import, RetryDelays delays) {
     std::string directory;
     std::string pattern;
     watchedPlace(templateDir, directory, pattern);
@@ -172,8 +176,14 @@ int watchImports(const std::string& templateDir, const std::function<ImportOutco
     // When the next import runs, after a change or for a retry; never while none is due.
     constexpr auto Never = Clock::time_point::max();
     auto due = Never;
+    // The names reported since the last import that was stored: an import that is tried
+    // again still reads them.
+    std::set<std::string> changed;
     auto importNow = [&] {
-        switch (importInChild(import)) {
+        const ImportOutcome outcome =
+            importInChild(import, std::vector<std::string>(changed.begin(), changed.end()));
+        if (outcome == ImportOutcome::Stored) changed.clear();
+        switch (outcome) {
         case ImportOutcome::Stored: break;
         case ImportOutcome::MayPass: {
             const auto wait = delays.next();
@@ -206,7 +216,7 @@ int watchImports(const std::string& templateDir, const std::function<ImportOutco
         }
         if ((fds[0].revents & POLLIN) != 0) return 0;
         if ((fds[1].revents & POLLIN) != 0) {
-            switch (readEvents(changes.fd, pattern)) {
+            switch (readEvents(changes.fd, pattern, changed)) {
             case Seen::Gone:
                 std::fprintf(stderr,
                              "%s: %s was removed or moved away; the watch ends, the catalogue "

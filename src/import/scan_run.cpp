@@ -24,8 +24,20 @@ constexpr std::int64_t PathWidth = 255;
 constexpr std::int64_t ProcessingWidth = 128;
 // A file whose time of change lies this close to the start of the import that recorded it
 // may have changed again within the same tick of the file system's clock, unseen by its
-// times: it is read again by the next import, whatever its state says.
-constexpr std::int64_t RacyNanoseconds = 2'000'000'000;
+// times: it is read again by the next import, whatever its state says. File times come from
+// a clock that lags the wall clock by up to one tick of the kernel (10 ms at the least rate);
+// a file system that keeps whole seconds only (its times have no fraction) rounds them down
+// further, by up to two seconds.
+constexpr std::int64_t Second = 1'000'000'000;
+constexpr std::int64_t RacyNanoseconds = 20'000'000;
+constexpr std::int64_t RacyWholeSeconds = 2 * Second;
+
+bool racy(const FileState& state, std::int64_t recordStarted) {
+    const bool wholeSeconds = state.modified % Second == 0 && state.changed % Second == 0;
+    return std::max(state.modified, state.changed) +
+               (wholeSeconds ? RacyWholeSeconds : RacyNanoseconds) >
+           recordStarted;
+}
 // Templates read again are written under numbers from here on first, beyond any number a
 // catalogue can reach, and renumbered once every number is known.
 constexpr std::int32_t ParkedNumbers = std::int32_t{1} << 30;
@@ -53,6 +65,15 @@ SkipReason skipReasonOf(FileOutcome outcome) {
     case FileOutcome::Recorded: break;
     }
     return SkipReason::Empty;
+}
+
+// A name with its ASCII letters in lower case, as the keys compare paths.
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 std::string listedName(const DirectoryEntry& entry) {
@@ -203,13 +224,24 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
     // Which listed files are read again, and what each one's old template was.
     std::unordered_map<std::string_view, std::size_t> old;  // listed name → record entry
     std::int64_t oldPrompts = 0, listedBytes = 0, rereadBytes = 0;
+    // Paths that repeat each other but for letter case: which of them is stored depends on
+    // all of them, so all are read again whenever one of them is.
+    std::unordered_map<std::string, int> oldFolded, newFolded;
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         const auto& f = record.files[i];
-        // A path repeated another's: which of the two is stored depends on both.
-        if (f.outcome == FileOutcome::PathRepeated) return Applied::Whole;
         if (!old.emplace(f.name, i).second) return Applied::Whole;
         oldPrompts += f.prompts;
+        ++oldFolded[foldedName(f.name)];
     }
+    std::vector<std::string> folded(listed_.size());
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+        folded[i] = foldedName(listedName(*listed_[i]));
+        ++newFolded[folded[i]];
+    }
+    auto repeated = [&](const std::string& key) {
+        const auto o = oldFolded.find(key);
+        return newFolded[key] > 1 || (o != oldFolded.end() && o->second > 1);
+    };
     const std::unordered_set<std::string_view> named(options_.changedNames.begin(),
                                                      options_.changedNames.end());
     std::vector<std::optional<std::size_t>> keptFrom(listed_.size());  // kept: its old entry
@@ -221,16 +253,15 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
         listedBytes += entry.state.size;
         const auto found = old.find(name);
         bool kept = false;
-        if (found != old.end()) {
+        if (found != old.end() && !repeated(folded[i])) {
             const auto& f = record.files[found->second];
-            const bool racy =
-                std::max(f.state.modified, f.state.changed) + RacyNanoseconds > record.started;
             switch (f.outcome) {
             case FileOutcome::PathTooLong:
             case FileOutcome::NameEndsInBlank: kept = true; break;  // the name decides
             case FileOutcome::Recorded:
             case FileOutcome::Empty:
-                kept = f.state == entry.state && !racy && !named.contains(entry.NAME.value());
+                kept = f.state == entry.state && !racy(f.state, record.started) &&
+                       !named.contains(entry.NAME.value());
                 break;
             case FileOutcome::CannotOpen:  // tried again: the reason may have passed
             case FileOutcome::PathRepeated: break;
@@ -326,8 +357,15 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
     }
     if (!readFiles(reread, true)) return Applied::Failed;
     for (std::size_t i : reread) {
-        // A repeated path: which of the files is stored depends on the others.
-        if (files_[i].outcome == FileOutcome::PathRepeated) return Applied::Whole;
+        // A path that repeats another's is left out as a whole run leaves it out only when the
+        // other is one read before it in this run.
+        if (files_[i].outcome != FileOutcome::PathRepeated) continue;
+        bool before = false;
+        for (std::size_t j = 0; j < i && !before; ++j) {
+            before = !keptFrom[j] && folded[j] == folded[i] &&
+                     files_[j].outcome == FileOutcome::Recorded;
+        }
+        if (!before) return Applied::Whole;
     }
 
     // Number the templates as a whole run would, and move each to its number: first those
