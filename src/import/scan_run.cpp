@@ -300,11 +300,10 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
                                                     static_cast<double>(listedBytes) *
                                                     static_cast<double>(oldPrompts))
                         : 0;
-    if (ChangedRecordCost * (removedPrompts + movedPrompts + newPrompts) > oldPrompts + 1 &&
-        !reread.empty()) {
+    if (ChangedRecordCost * (removedPrompts + movedPrompts + newPrompts) > oldPrompts + 1 ||
+        2 * rereadBytes > listedBytes) {
         return Applied::Whole;
     }
-    if (2 * rereadBytes > listedBytes && !reread.empty()) return Applied::Whole;
 
     // The catalogue must hold exactly the templates recorded, under their numbers and paths.
     {

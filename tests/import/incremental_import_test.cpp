@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue_files.h"
@@ -237,6 +240,22 @@ private:
     int serial_ = 0;
 };
 
+// Lets the wall clock pass the window in which the times of files just written cannot tell a
+// later change from theirs: the import reads such files again whatever their state says.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string templateText(const std::string& symbol, int prompts) {
+    std::string text = "#TEMPLATE(T,'" + symbol + "')\n";
+    for (int i = 0; i < prompts; ++i)
+        text +=
+            "#PROMPT('P" + std::to_string(i % 3) + "',@s20),%" + symbol + std::to_string(i) + "\n";
+    return text;
+}
+
 class IncrementalImport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,6 +318,152 @@ protected:
     const std::string whole_ = root_.file("whole");
     test::RecordingMessages messages_;
 };
+
+// Twenty templates imported, settled, and then one of them edited.
+class RecordTrust : public IncrementalImport {
+protected:
+    void SetUp() override {
+        IncrementalImport::SetUp();
+        fs::create_directories(templates_);
+        for (int i = 0; i < 20; ++i)
+            writeFile(templates_ + "t" + std::to_string(i) + ".tpl",
+                      templateText("S" + std::to_string(i), 10));
+        settle();
+        ASSERT_EQ(importInto(maintained_, templates_).failure, 0);
+        writeFile(templates_ + "t6.tpl", templateText("Edited", 12));
+    }
+    // The maintained catalogue holds what a whole import of the templates stores.
+    void expectWholeImportsRows() {
+        ASSERT_EQ(importInto(whole_, templates_, ScanOptions{true, {}}).failure, 0);
+        EXPECT_EQ(rows(maintained_), rows(whole_));
+    }
+    std::string record() const { return maintained_ + "/" + ImportRecordFileName; }
+};
+
+TEST_F(RecordTrust, ARecordThatHoldsForTheCatalogueSparesTheUnchangedFiles) {
+    const ScanSummary s = importInto(maintained_, templates_);
+    EXPECT_FALSE(s.whole);
+    EXPECT_EQ(s.filesRead, 1);
+    expectWholeImportsRows();
+}
+
+TEST_F(RecordTrust, AMissingForeignDamagedStaleOrLyingRecordMeansAWholeImport) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const std::string before = test::readFile(record());
+    const std::vector<Case> cases = {
+        {"no record", [&] { fs::remove(record()); }},
+        {"a foreign file", [&] { writeFile(record(), "hello\n"); }},
+        {"a byte changed",
+         [&] {
+             std::string text = before;
+             text[text.size() / 2] ^= 1;
+             writeFile(record(), text);
+         }},
+        {"cut short", [&] { writeFile(record(), before.substr(0, before.size() - 9)); }},
+        {"another program changed the catalogue",
+         [&] {
+             ASSERT_EQ(test::execOn(maintained_ + "/TEMPLATE.sqlite",
+                                    "UPDATE TEMPLATE SET TEMPLATENAME = 'x' WHERE TEMPLATEID = 1"),
+                       0);
+         }},
+        {"another directory was imported last",
+         [&] {
+             const std::string other = root_.file("other/");
+             fs::create_directories(other);
+             writeFile(other + "o.tpl", templateText("O", 2));
+             ASSERT_EQ(importInto(maintained_, other).failure, 0);
+         }},
+        {"the record of an earlier import (a crash came between the two commits)",
+         [&] {
+             ASSERT_EQ(importInto(maintained_, templates_, ScanOptions{true, {}}).failure, 0);
+             writeFile(record(), before);
+         }},
+        {"a record that lies about which file has which number",
+         [&] {
+             auto r = readImportRecord(record());
+             ASSERT_TRUE(r);
+             std::swap(r->files[0].name, r->files[1].name);
+             ASSERT_TRUE(writeImportRecord(record(), *r));
+         }},
+        {"a record that lies about a template's prompts",
+         [&] {
+             auto r = readImportRecord(record());
+             ASSERT_TRUE(r);
+             r->files[3].prompts += 1;
+             r->files[6].state = {};  // read again: its template is removed and counted
+             r->files[3].state = {};
+             ASSERT_TRUE(writeImportRecord(record(), *r));
+         }},
+    };
+    const std::string saved = root_.file("saved");
+    fs::create_directories(saved);
+    for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite", ImportRecordFileName})
+        fs::copy_file(maintained_ + "/" + name, saved + "/" + name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Copies get files of their own, which no record holds for: the files are put back.
+        for (const char* name : {"PROMPTS.sqlite", "TEMPLATE.sqlite"}) {
+            std::ofstream(maintained_ + "/" + name, std::ios::binary | std::ios::trunc)
+                << test::readFile(saved + "/" + name);
+        }
+        ASSERT_EQ(importInto(maintained_, templates_, ScanOptions{true, {}}).failure, 0);
+        writeFile(templates_ + "t6.tpl", templateText("Edited", 12));
+        c.spoil();
+        if (HasFatalFailure()) return;
+        const ScanSummary s = importInto(maintained_, templates_);
+        ASSERT_EQ(s.failure, 0) << s.failureText;
+        EXPECT_TRUE(s.whole);
+        expectWholeImportsRows();
+        writeFile(templates_ + "t6.tpl", templateText("S6", 10));
+        settle();
+    }
+}
+
+TEST_F(RecordTrust, WholeWhenAskedFor) {
+    const ScanSummary s = importInto(maintained_, templates_, ScanOptions{true, {}});
+    EXPECT_TRUE(s.whole);
+    EXPECT_EQ(s.filesRead, 20);
+    expectWholeImportsRows();
+}
+
+// A change that leaves a file's size and times as they were (within one tick of the file
+// system's clock) is caught by the racy rule; one the rule cannot see, by the names a watch
+// passes.
+TEST_F(RecordTrust, ChangesTheFileTimesCannotShowAreReadAgain) {
+    const std::string edited = templates_ + "t2.tpl";
+    for (const bool racy : {true, false}) {
+        SCOPED_TRACE(racy ? "changed within the tick of the import" : "named by the watch");
+        ASSERT_EQ(importInto(maintained_, templates_).failure, 0);
+        std::string text = test::readFile(edited);
+        text[text.find("%S2") + 1] = racy ? 'X' : 'Y';
+        writeFile(edited, text);
+        // The record now shows the file as it is, as if the change had come within the same
+        // tick as the import's look at it.
+        auto r = readImportRecord(record());
+        ASSERT_TRUE(r);
+        struct stat st {};
+        ASSERT_EQ(::stat(edited.c_str(), &st), 0);
+        r->files[2].state.modified =
+            std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+        r->files[2].state.changed =
+            std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+        r->files[2].state.inode = static_cast<std::int64_t>(st.st_ino);
+        r->files[2].state.size = st.st_size;
+        // Without the racy window, only the name tells.
+        if (!racy) r->started = r->files[2].state.changed + 10'000'000'000;
+        ASSERT_TRUE(writeImportRecord(record(), *r));
+        ScanOptions options;
+        if (!racy) options.changedNames = {"t2.tpl"};
+        const ScanSummary s = importInto(maintained_, templates_, options);
+        ASSERT_EQ(s.failure, 0);
+        EXPECT_FALSE(s.whole);
+        expectWholeImportsRows();
+        settle();
+    }
+}
 
 TEST_F(IncrementalImport, RandomChangesLeaveTheCatalogueAWholeImportMakes) {
     randomSteps(20261229, 60);
