@@ -444,16 +444,18 @@ TEST_F(RecordTrust, ChangesTheFileTimesCannotShowAreReadAgain) {
         // tick as the import's look at it.
         auto r = readImportRecord(record());
         ASSERT_TRUE(r);
+        auto entry = std::find_if(r->files.begin(), r->files.end(),
+                                  [](const RecordedFile& f) { return f.name == "t2.tpl"; });
+        ASSERT_NE(entry, r->files.end());
         struct stat st {};
         ASSERT_EQ(::stat(edited.c_str(), &st), 0);
-        r->files[2].state.modified =
+        entry->state.modified =
             std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-        r->files[2].state.changed =
-            std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
-        r->files[2].state.inode = static_cast<std::int64_t>(st.st_ino);
-        r->files[2].state.size = st.st_size;
+        entry->state.changed = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+        entry->state.inode = static_cast<std::int64_t>(st.st_ino);
+        entry->state.size = st.st_size;
         // Without the racy window, only the name tells.
-        if (!racy) r->started = r->files[2].state.changed + 10'000'000'000;
+        if (!racy) r->started = entry->state.changed + 10'000'000'000;
         ASSERT_TRUE(writeImportRecord(record(), *r));
         ScanOptions options;
         if (!racy) options.changedNames = {"t2.tpl"};
