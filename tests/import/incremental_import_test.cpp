@@ -308,8 +308,9 @@ protected:
             if (HasFatalFailure()) return;
         }
         std::cout << maintainedSteps << " of " << steps << " imports rewrote only what changed\n";
-        // Most steps change one file of thirty: the import must not fall back to reading all.
-        EXPECT_GE(maintainedSteps, steps / 3);
+        // Most steps change one file of thirty; those that renumber most templates import
+        // whole, as they cost less so.
+        EXPECT_GE(maintainedSteps, steps / 5);
     }
 
     TempDir root_;
