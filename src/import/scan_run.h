@@ -59,7 +59,7 @@ struct ScanSummary {
     // Whether the catalogue was written whole (every file read again), or only the templates
     // of the files that changed since the last import.
     bool whole = true;
-    std::int32_t filesRead = 0;  // listed files that were read (opened) in this run
+    std::int32_t filesRead = 0;  // listed files this run read, or tried to open
 };
 
 // How a run goes about it.
