@@ -276,8 +276,7 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
         }
     }
 
-    // The templates that go (removed, or read again), and those kept that take a new number,
-    // assuming each file read again yields a template as it did before.
+    // The templates that go (removed, or read again), and those kept that take a new number.
     std::int64_t removedPrompts = 0, movedPrompts = 0;
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         if (!oldStays[i]) removedPrompts += record.files[i].prompts;
@@ -290,8 +289,15 @@ Run::Applied Run::applyChanges(const ImportRecord& record) {
                 if (f.outcome != FileOutcome::Recorded) continue;
                 if (f.templateId != next) movedPrompts += f.prompts;
                 ++next;
-            } else if (listed_[i]->state.size > 0) {
-                ++next;
+            } else {
+                // A file read again is taken to fare as it did; a new one, to make a template
+                // when it is not empty.
+                const auto found = old.find(listedName(*listed_[i]));
+                if (found != old.end()
+                        ? record.files[found->second].outcome == FileOutcome::Recorded
+                        : listed_[i]->state.size > 0) {
+                    ++next;
+                }
             }
         }
     }
