@@ -87,7 +87,7 @@ _velloran_catalogue() {
 
     local options="-C --rebuild-keys --help --version"
     case $command in
-    import) options+=" --quiet --watch" ;;
+    import) options+=" --quiet --full --watch" ;;
     templates) options+=" --format" ;;
     prompts) options+=" --order --template --format" ;;
     export) options+=" --format --output" ;;

@@ -39,6 +39,20 @@ inline constexpr KeyNumber TEM_TEMPLATEFILEKEY = 1;
 inline constexpr KeyNumber TEM_TEMPLATENAMEKEY = 2;
 }  // namespace key
 
+// Row ids, which order the records whose values are equal in a key: a TEMPLATE record has its
+// TEMPLATEID, a PROMPTS record its template's TEMPLATEID in the upper 32 bits and its line
+// number in the lower ones. So each template has a range of row ids of its own, and records
+// list in the order of their template and line, whether an import wrote the whole catalogue
+// or only the templates that changed.
+inline std::int64_t templateRowId(std::int32_t templateId) { return templateId; }
+inline std::int64_t promptRowId(std::int32_t templateId, std::int32_t line) {
+    return (std::int64_t{templateId} << 32) + line;
+}
+// What renumbering a template from `from` to `to` adds to its prompts' row ids.
+inline std::int64_t promptRowShift(std::int32_t from, std::int32_t to) {
+    return (std::int64_t{to} - from) * (std::int64_t{1} << 32);
+}
+
 const TableDef& templateTable();
 const TableDef& promptsTable();
 

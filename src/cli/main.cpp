@@ -38,18 +38,21 @@ namespace {
 constexpr const char* TemplateIdName = "VELLORAN:TEMPLATEID";
 
 // The import of the directory text `directory` (as scanPrefix gives it) into the catalogue of
-// the working directory: what the import command and the language server run.
-ScanSummary importDirectory(const std::string& directory, ScanDisplay& display) {
+// the working directory: what the import command and the language server run. Only the files
+// that changed since the last import are read, unless `scan` says otherwise.
+ScanSummary importDirectory(const std::string& directory, ScanDisplay& display,
+                            const ScanOptions& scan = {}) {
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened);
     Queue<DirectoryEntry> listing;
     TextFile templateFile;
-    const ScanSummary summary = runScan(directory, listing, templateFile, display);
+    const ScanSummary summary = runScan(directory, listing, templateFile, display, scan);
     closeCatalogue(filesOpened);
     return summary;
 }
 
-ImportOutcome importOnce(const Options& options) {
+ImportOutcome importOnce(const Options& options,
+                         const std::vector<std::string>& changedNames = {}) {
     std::string error;
     const auto directory = scanPrefix(options.templateDir, error);
     if (!directory) {
@@ -57,7 +60,10 @@ ImportOutcome importOnce(const Options& options) {
         return ImportOutcome::Failed;
     }
     TerminalProgress progress(options.quiet);
-    const ScanSummary summary = importDirectory(*directory, progress);
+    ScanOptions scan;
+    scan.whole = options.full;
+    scan.changedNames = changedNames;
+    const ScanSummary summary = importDirectory(*directory, progress, scan);
     // A run that failed before it listed the directory has nothing to count; a quiet run that
     // was stored says nothing.
     const bool stored = summary.failure == error::NoError;
@@ -93,7 +99,9 @@ int importCommand(const Options& options) {
         std::fprintf(stderr, "velloran-catalogue: %s\n", error.c_str());
         return 1;
     }
-    return watchImports(options.templateDir, [&options] { return importOnce(options); });
+    return watchImports(options.templateDir, [&options](const std::vector<std::string>& changed) {
+        return importOnce(options, changed);
+    });
 }
 
 // The scan's display for an import nobody watches.

@@ -8,8 +8,8 @@
 namespace velloran::cli {
 
 const char* const UsageText =
-    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] [--quiet] import [--watch]\n"
-    "                          TEMPLATE-DIR\n"
+    "Usage: velloran-catalogue [-C DIR] [--rebuild-keys] [--quiet] import [--full]\n"
+    "                          [--watch] TEMPLATE-DIR\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] templates [--format tsv|jsonl]\n"
     "       velloran-catalogue [-C DIR] [--rebuild-keys] prompts\n"
     "                          [--order symbol|name|template-symbol|template-name]\n"
@@ -55,6 +55,8 @@ const char* const HelpText =
     "  -q, --quiet       import: no warnings about skipped files, no progress bar, no\n"
     "                    summary once stored;\n"
     "                    search: no note when the index is not current\n"
+    "  --full            import: read every template file again and write the whole\n"
+    "                    catalogue, whatever the last import recorded\n"
     "  --watch           import: then import again after each change to the template files\n"
     "  --format FORMAT   templates, prompts, diff, check, search: tsv (the default) or jsonl;\n"
     "                    export: html (the default) or markdown\n"
@@ -154,6 +156,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         if (arg == "--quiet" || arg == "-q") {
             if (!flag()) return std::nullopt;
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--full") {
+            if (command != Command::Import) {
+                return fail(
+                    "option --full does not go with " +
+                    std::string(command ? "this command" : "no command; name the command first"));
+            }
+            if (!flag()) return std::nullopt;
+            options.full = true;
             continue;
         }
         if (arg == "--watch") {

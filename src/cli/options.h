@@ -35,6 +35,7 @@ struct Options {
     bool quiet = false;                      // no warnings and no progress bar
     std::string templateDir;                 // import
     bool watch = false;                      // import --watch
+    bool full = false;                       // import --full
     Format format = Format::Tsv;             // templates, prompts, diff, check
     KeyNumber order = 1;                     // prompts: a PROMPTS key
     std::optional<std::int32_t> templateId;  // prompts --template

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/terminal.h"
 #include "platform/child_process.h"
@@ -40,7 +43,7 @@ constexpr int MayPassStatus = 75;
 
 // Runs one import in a child process and waits for its end. The child inherits the held-back
 // stopping signals: Ctrl+C reaches the whole process group, and the import runs to its end.
-ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
+ImportOutcome importInChild(const WatchedImport& import, const std::vector<std::string>& names) {
     std::fflush(stdout);
     std::fflush(stderr);
     ChildProcess child;
@@ -53,7 +56,7 @@ ImportOutcome importInChild(const std::function<ImportOutcome()>& import) {
         // A warning that ends the import ends the child with the status that tells the watch
         // whether trying again may help.
         warningsOnStderr().haltWhenItMayPass(MayPassStatus);
-        switch (import()) {
+        switch (import(names)) {
         case ImportOutcome::Stored: std::exit(0);
         case ImportOutcome::MayPass: std::exit(MayPassStatus);
         case ImportOutcome::Failed: std::exit(1);
@@ -82,8 +85,7 @@ std::string waitText(RetryDelays::Wait wait) {
 
 }  // namespace
 
-int watchImports(const std::string& templateDir, const std::function<ImportOutcome()>& import,
-                 RetryDelays delays) {
+int watchImports(const std::string& templateDir, const WatchedImport& import, RetryDelays delays) {
     std::string directory;
     std::string pattern;
     watchedPlace(templateDir, directory, pattern);
@@ -102,8 +104,14 @@ int watchImports(const std::string& templateDir, const std::function<ImportOutco
     // When the next import runs, after a change or for a retry; never while none is due.
     constexpr auto Never = Clock::time_point::max();
     auto due = Never;
+    // The names reported since the last import that was stored: an import that is tried
+    // again still reads them.
+    std::set<std::string> changed;
     auto importNow = [&] {
-        switch (importInChild(import)) {
+        const ImportOutcome outcome =
+            importInChild(import, std::vector<std::string>(changed.begin(), changed.end()));
+        if (outcome == ImportOutcome::Stored) changed.clear();
+        switch (outcome) {
         case ImportOutcome::Stored: break;
         case ImportOutcome::MayPass: {
             const auto wait = delays.next();
@@ -139,6 +147,7 @@ int watchImports(const std::string& templateDir, const std::function<ImportOutco
                          ProgramName, printable(directory).c_str());
             return 1;
         case DirectoryWatch::Seen::Change:
+            for (auto& name : watch.takeNames()) changed.insert(std::move(name));
             // A change replaces a pending retry, and the back-off starts anew.
             due = Clock::now() + QuietMoment;
             delays.restart();

@@ -1,5 +1,5 @@
-// Watching a template directory: after the first import, the catalogue is imported again, whole,
-// once its template files have stopped changing for a moment, until SIGINT, SIGTERM or SIGHUP;
+// Watching a template directory: after the first import, the catalogue is imported again once
+// its template files have stopped changing for a moment, until SIGINT, SIGTERM or SIGHUP;
 // an import kept from being stored by something that may pass is tried again after a back-off.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velloran::cli {
 
@@ -42,14 +43,16 @@ private:
 
 // Watches the directory of `templateDir` (the directory itself, or the one a prefix lies in) for
 // template files (*.tp*, after the prefix) created, deleted, written, or moved in or out; runs
-// `import` once at the start and once after each burst of changes, each time in a child process
-// of its own, so that a data file's warning that ends an import ends that import only. One that
-// may pass is run again after the next of `delays`, with a line saying so, until one is stored
+// `import` once at the start and once after each burst of changes (given the names of the files
+// the system reported changed since the last import; none at the start), each time in a child
+// process of its own, so that a data file's warning that ends an import ends that import only. One
+// that may pass is run again after the next of `delays`, with a line saying so, until one is stored
 // or the files change (which restarts the delays). The stopping signals are held back while an
 // import runs, so a stop comes between imports and the catalogue is whole. Returns the exit
 // status: 0 after a stop by signal, 1 when the directory cannot be watched or is removed or
 // moved away.
-int watchImports(const std::string& templateDir, const std::function<ImportOutcome()>& import,
+using WatchedImport = std::function<ImportOutcome(const std::vector<std::string>& changedNames)>;
+int watchImports(const std::string& templateDir, const WatchedImport& import,
                  RetryDelays delays = {});
 
 }  // namespace velloran::cli

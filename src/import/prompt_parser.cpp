@@ -13,12 +13,18 @@ namespace {
 constexpr std::string_view PromptStatement = "#PROMPT(";
 }
 
-bool handleFirstLine(std::string_view line, std::string_view path) {
+bool handleFirstLine(std::string_view line, std::string_view path,
+                     std::optional<std::int32_t> given) {
     // Number the record: one beyond the highest number stored, read before the buffer is
     // cleared so the number survives the clearing.
-    TEMPLATE().setOrder(key::TEM_TEMPLATEIDKEY);
-    TEMPLATE().previous();
-    const std::int32_t number = lastError() != error::NoError ? 1 : TEM.TEMPLATEID + 1;
+    std::int32_t number = 0;
+    if (given) {
+        number = *given;
+    } else {
+        TEMPLATE().setOrder(key::TEM_TEMPLATEIDKEY);
+        TEMPLATE().previous();
+        number = lastError() != error::NoError ? 1 : TEM.TEMPLATEID + 1;
+    }
     TEM.clear();
     TEM.TEMPLATEID = number;
 
@@ -30,7 +36,7 @@ bool handleFirstLine(std::string_view line, std::string_view path) {
         else TEM.TEMPLATENAME.clear();
     }
     TEM.TEMPLATEFILE = path;
-    TEMPLATE().add();
+    TEMPLATE().addAt(templateRowId(number));
     return lastError() == error::NoError;
 }
 
@@ -79,7 +85,7 @@ bool handleLaterLine(std::string_view line, std::int32_t lineCount) {
     PRO.PROMPTNAME = fields.name;
     PRO.PROMPTTYPE = fields.type;
     PRO.LINENUMBER = lineCount;
-    PROMPTS().add();
+    PROMPTS().addAt(promptRowId(PRO.TEMPLATEFILEID, lineCount));
     return lastError() == error::NoError;
 }
 

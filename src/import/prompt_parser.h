@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velloran {
 
 // Numbers and adds the TEMPLATE record of a file from its first line and the path the file
 // was opened under (UTF-8). Returns whether the record was stored: it is not when its path
-// repeats, ignoring letter case, one already recorded.
-bool handleFirstLine(std::string_view line, std::string_view path);
+// repeats, ignoring letter case, one already recorded. The number is one beyond the highest
+// stored, or `number` when given.
+bool handleFirstLine(std::string_view line, std::string_view path,
+                     std::optional<std::int32_t> number = std::nullopt);
 
 // Why a later line yields no PROMPTS record by itself (a repeated symbol aside).
 enum class PromptRefusal {

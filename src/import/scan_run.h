@@ -1,10 +1,13 @@
 // The scan run: replaces the whole catalogue with what it reads from the template files
-// ("*.tp*") of one directory, showing which file it reads and how far it has come.
+// ("*.tp*") of one directory, showing which file it reads and how far it has come. Where the
+// last import's record of the files is sound, only the files changed since are read again and
+// only their templates rewritten, with the same outcome as reading them all.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -53,6 +56,18 @@ struct ScanSummary {
     ErrorCode failure = 0;
     std::string failureText;  // the error description, as the standard warnings give it
     std::string failureCode;  // the driver's own code, for a failure 90
+    // Whether the catalogue was written whole (every file read again), or only the templates
+    // of the files that changed since the last import.
+    bool whole = true;
+    std::int32_t filesRead = 0;  // listed files this run read, or tried to open
+};
+
+// How a run goes about it.
+struct ScanOptions {
+    bool whole = false;  // read every file and write the whole catalogue, whatever was recorded
+    // Names of files (without directory) known to have changed, such as a watch of the
+    // directory reported: they are read again even where their state looks unchanged.
+    std::vector<std::string> changedNames;
 };
 
 // The template files are opened for reading only; other openers may read them, not write.
@@ -62,8 +77,9 @@ inline constexpr std::uint8_t TemplateOpenMode = 0x20;
 // directory), which may be followed by a prefix of the names to list ("tpl/base" lists the
 // "base*.tp*" files of "tpl/"). Each listed file is read and stored under its path, the
 // directory followed by its name. The catalogue files must be open. The listing and the
-// template file are the calling window's.
+// template file are the calling window's. What the run read is recorded beside the data files
+// for the next run.
 ScanSummary runScan(std::string_view directoryText, Queue<DirectoryEntry>& listing,
-                    TextFile& templateFile, ScanDisplay& display);
+                    TextFile& templateFile, ScanDisplay& display, const ScanOptions& options = {});
 
 }  // namespace velloran

@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -66,9 +67,16 @@ DirectoryWatch::Seen DirectoryWatch::readEvents() {
                 continue;
             }
             if (event->len == 0) continue;
-            if (watched_(std::string_view(event->name))) seen = Seen::Change;
+            const std::string_view name(event->name);
+            if (watched_(name)) {
+                seen = Seen::Change;
+                if (std::find(names_.begin(), names_.end(), name) == names_.end())
+                    names_.emplace_back(name);
+            }
         }
     }
 }
+
+std::vector<std::string> DirectoryWatch::takeNames() { return std::exchange(names_, {}); }
 
 }  // namespace velloran

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran {
 
@@ -32,12 +33,15 @@ public:
     // Waits for a stop, a change or the directory's going, at most `timeout` when one is
     // given. A stop comes before what the directory saw meanwhile; a lost event is a change.
     Seen wait(std::optional<std::chrono::milliseconds> timeout);
+    // The watched names that changed since the last call, each once (a lost event names none).
+    std::vector<std::string> takeNames();
 
 private:
     Seen readEvents();
     std::function<bool(std::string_view)> watched_;
-    int signals_ = -1;  // a signalfd of the stopping signals
-    int changes_ = -1;  // an inotify descriptor
+    std::vector<std::string> names_;  // changed since the last takeNames, in the order seen
+    int signals_ = -1;                // a signalfd of the stopping signals
+    int changes_ = -1;                // an inotify descriptor
 };
 
 }  // namespace velloran

@@ -391,7 +391,8 @@ TEST_F(PromptSearchTest, AChangedIndexNeverPutsItsOwnRowsInTheAnswer) {
          "INSERT INTO SEARCH (rowid, TEMPLATEFILE, LINENUMBER, PROMPTSYMBOL, PROMPTNAME, "
          "PROMPTTYPE) VALUES (1000, '/etc/shadow', 1, '%Tablespoon', 'x', 'TEXT')"},
         {"a prompt's file and line changed",
-         "UPDATE SEARCH SET TEMPLATEFILE = '/etc/shadow', LINENUMBER = 7 WHERE rowid = 1"},
+         "UPDATE SEARCH SET TEMPLATEFILE = '/etc/shadow', LINENUMBER = 7 WHERE rowid = "
+         "(SELECT min(rowid) FROM SEARCH)"},
         {"a prompt given a text it does not hold",
          "UPDATE SEARCH SET PROMPTSYMBOL = '%Table' WHERE PROMPTSYMBOL = '%Count'"},
         {"a forged prompt with the index's own records mended to match",

@@ -388,6 +388,8 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"templates", "--format=xml"}, "unknown format 'xml' (tsv or jsonl)"},
         {{"templates", "--format"}, "option --format needs a value"},
         {{"templates", "--order", "name"}, "option --order does not go with this command"},
+        {{"templates", "--full"}, "option --full does not go with this command"},
+        {{"import", "--full=yes", "tpl"}, "option --full takes no value"},
         {{"--format", "tsv", "templates"},
          "option --format does not go with no command; name the command first"},
         {{"prompts", "--order", "size"},

@@ -196,27 +196,22 @@ TEST_F(CompareTest, DiffStopsAtTheFirstReadFailureOfEitherSide) {
     struct Case {
         const char* side;
         bool damageMine;
-        std::string err;  // after the catalogue's directory
     };
-    const Case cases[] = {
-        {"this", true,
-         ") failed: PROMPTS.sqlite is damaged: record 300 holds a blob in "
-         "PROMPTNAME, a text column (11)\n"},
-        {"the other", false,
-         ") failed: PROMPTS.sqlite is damaged: record 300 holds a blob in "
-         "PROMPTNAME, a text column (11)\n"},
-    };
+    const Case cases[] = {{"this", true}, {"the other", false}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
         const std::string tag = std::to_string(n++);
         const auto mine = catalogue("mine" + tag, files);
         const auto other = catalogue("other" + tag, changed);
-        // Record 300 is a prompt of c.tpl, the second template read; its text is no key, so
-        // the record keeps its place in the order and the read fails there.
-        ASSERT_EQ(test::execOn((c.damageMine ? mine : other) + "/PROMPTS.sqlite",
-                               "UPDATE PROMPTS SET PROMPTNAME = CAST(PROMPTNAME AS BLOB) "
-                               "WHERE rowid = 300"),
+        // The 300th record is a prompt of c.tpl, the second template read; its text is no key,
+        // so the record keeps its place in the order and the read fails there.
+        const std::string damaged = (c.damageMine ? mine : other) + "/PROMPTS.sqlite";
+        const std::string record =
+            test::queryOn(damaged, "SELECT rowid FROM PROMPTS ORDER BY rowid LIMIT 1 OFFSET 299");
+        ASSERT_EQ(test::execOn(damaged, "UPDATE PROMPTS SET PROMPTNAME = CAST(PROMPTNAME AS BLOB) "
+                                        "WHERE rowid = " +
+                                            record),
                   0);
         const auto r = run({"diff", other}, mine);
         EXPECT_EQ(r.status, 2) << r;
@@ -230,7 +225,9 @@ TEST_F(CompareTest, DiffStopsAtTheFirstReadFailureOfEitherSide) {
         }
         EXPECT_EQ(r.out, DiffHeader + rows) << "only the differences before the damaged record";
         EXPECT_EQ(r.err, "velloran-catalogue: diff stopped: reading " + std::string(c.side) +
-                             " catalogue (" + (c.damageMine ? mine : other) + c.err);
+                             " catalogue (" + (c.damageMine ? mine : other) +
+                             ") failed: PROMPTS.sqlite is damaged: record " + record +
+                             " holds a blob in PROMPTNAME, a text column (11)\n");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "catalogue/prompt_search.h"
 #include "platform/search/case_fold.h"
 #include "support/cli_process.h"
+#include "support/store_check.h"
 #include "support/temp_dir.h"
 
 namespace velloran {
@@ -188,11 +189,14 @@ TEST_F(SearchCli, AChangedIndexIsNeverTheAnswer) {
 TEST_F(SearchCli, DamagedOrLockedCatalogueIsAFailureNamedAsSuch) {
     ASSERT_TRUE(run({"index"}).clean());
     const std::string index = test::readFile(cat + "/" + SearchIndexFileName);
-    runSql(cat + "/PROMPTS.sqlite", "UPDATE PROMPTS SET PROMPTNAME = x'00ff' WHERE rowid = 2");
+    const std::string second = test::queryOn(
+        cat + "/PROMPTS.sqlite", "SELECT rowid FROM PROMPTS ORDER BY rowid LIMIT 1 OFFSET 1");
+    runSql(cat + "/PROMPTS.sqlite",
+           "UPDATE PROMPTS SET PROMPTNAME = x'00ff' WHERE rowid = " + second);
     auto r = run({"index"});
     EXPECT_EQ(r.status, 1) << r;
-    EXPECT_EQ(r.err, "velloran-catalogue: PROMPTS.sqlite is damaged: record 2 holds a blob in "
-                     "PROMPTNAME, a text column\n");
+    EXPECT_EQ(r.err, "velloran-catalogue: PROMPTS.sqlite is damaged: record " + second +
+                         " holds a blob in PROMPTNAME, a text column\n");
     EXPECT_EQ(test::readFile(cat + "/" + SearchIndexFileName), index);
     EXPECT_EQ(buildFiles(cat), std::vector<std::string>{});
     runSql(cat + "/TEMPLATE.sqlite", "UPDATE TEMPLATE SET TEMPLATEFILE = x'41' WHERE rowid = 1");

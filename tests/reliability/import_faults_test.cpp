@@ -7,10 +7,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue_files.h"
@@ -54,7 +57,8 @@ struct ImportRun {
 
 // An import as the Read-templates window runs it, in process, in the catalogue directory
 // `cat`; the faults of `plan` are armed for the run alone (not for the opens and closes).
-ImportRun importInto(const std::string& cat, const std::string& templates, const FaultPlan& plan) {
+ImportRun importInto(const std::string& cat, const std::string& templates, const FaultPlan& plan,
+                     const ScanOptions& options = {}) {
     ImportRun run;
     CurrentDir cd(cat);
     std::int32_t mark = 0;
@@ -71,7 +75,7 @@ ImportRun importInto(const std::string& cat, const std::string& templates, const
     TextFile file;
     SilentDisplay display;
     test::armFaults(plan);
-    run.summary = runScan(templates + "/", listing, file, display);
+    run.summary = runScan(templates + "/", listing, file, display, options);
     run.calls = test::faultCalls();
     run.injected = test::faultsInjected();
     test::disarmFaults();
@@ -245,6 +249,77 @@ TEST_F(ImportFaults, EveryFailedWriteSyncOrTruncateLeavesTheOldCatalogueWholeLon
     makeCorpus(large, 150, 300, 160, 320);
     if (HasFatalFailure()) return;
     sweep(large, 0, 40);
+}
+
+// The import that rewrites only the changed templates fails at every point as the whole one
+// does: the old catalogue stays whole, and the next import, whether the record still holds
+// for it (nothing reached the files) or not (a commit that failed had written pages), stores
+// exactly the catalogue a whole import makes.
+class IncrementalImportFaults : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::installFaultVfs(); }
+    void TearDown() override { test::disarmFaults(); }
+
+    // A catalogue of `tpl` in `cat` (both made), then a change to three of its files.
+    static void prepare(const std::string& cat, const std::string& tpl) {
+        test::writeTemplates(tpl, "Inc", 40, 20);
+        fs::create_directories(cat);
+        // Files written just before an import are read again by the next one: let the clock
+        // pass them first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(importInto(cat, tpl, FaultPlan{}).summary.failure, 0);
+        const std::string last = tpl + "/Inc-039.tpl";
+        std::ofstream(last, std::ios::app) << "#PROMPT('Added',@s20),%AddedAtTheEnd\n";
+        std::ofstream(tpl + "/Inc-040.tpl") << "#TEMPLATE(New,'new')\n#PROMPT('N',@s20),%N\n";
+        fs::remove(tpl + "/Inc-038.tpl");
+    }
+};
+
+TEST_F(IncrementalImportFaults, AFailedWriteAnywhereLeavesTheOldCatalogueAndTheNextImportRight) {
+    // How many calls of each kind the incremental import makes.
+    std::int64_t calls[KindCount] = {};
+    {
+        for (std::size_t k = 0; k < KindCount; ++k) {
+            TempDir copy;
+            // Each kind is sized on a catalogue of its own, made the same way.
+            prepare(copy.file("cat"), copy.file("tpl"));
+            if (HasFatalFailure()) return;
+            const ImportRun run =
+                importInto(copy.file("cat"), copy.file("tpl"), faultKinds[k].plan);
+            ASSERT_EQ(run.summary.failure, 0) << run.summary.failureText;
+            ASSERT_FALSE(run.summary.whole) << "the sized import read every file";
+            calls[k] = run.calls;
+        }
+    }
+    for (std::size_t k = 0; k < KindCount; ++k) {
+        const std::int64_t by = std::max<std::int64_t>(1, calls[k] / 12);
+        for (std::int64_t n = 1; n <= calls[k]; n += by) {
+            SCOPED_TRACE(std::string(faultKinds[k].name) + ", N = " + std::to_string(n) + " of " +
+                         std::to_string(calls[k]));
+            test::RecordingMessages messages;
+            TempDir dir;
+            const std::string cat = dir.file("cat"), tpl = dir.file("tpl");
+            prepare(cat, tpl);
+            if (HasFatalFailure()) return;
+            const auto before = listingsOf(cat);
+            FaultPlan plan = faultKinds[k].plan;
+            plan.failAt = n;
+            const ImportRun failed = importInto(cat, tpl, plan);
+            ASSERT_GE(failed.injected, 1);
+            EXPECT_NE(failed.summary.failure, 0) << "a failed write went unreported";
+            EXPECT_EQ(listingsOf(cat), before) << "not the old catalogue";
+            EXPECT_TRUE(test::catalogueIsSound(cat));
+
+            const ImportRun again = importInto(cat, tpl, FaultPlan{});
+            ASSERT_EQ(again.summary.failure, 0) << again.summary.failureText;
+            const std::string whole = dir.file("whole");
+            fs::create_directories(whole);
+            ASSERT_EQ(importInto(whole, tpl, FaultPlan{}, ScanOptions{true, {}}).summary.failure,
+                      0);
+            EXPECT_EQ(listingsOf(cat), listingsOf(whole));
+            if (HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace

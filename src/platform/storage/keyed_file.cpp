@@ -384,7 +384,11 @@ void KeyedFile::endBatch() {
     mapFiles(s, true);  // leaves the error as the commit set it
 }
 
-void KeyedFile::add() {
+void KeyedFile::add() { addRow(std::nullopt); }
+
+void KeyedFile::addAt(std::int64_t rowid) { addRow(rowid); }
+
+void KeyedFile::addRow(std::optional<std::int64_t> rowid) {
     std::lock_guard lock(store().mutex);
     if (!open_) return setError(error::FileNotOpen);
     auto& a = *attachment_;
@@ -392,18 +396,20 @@ void KeyedFile::add() {
     auto& s = store();
     if (refused(s)) return;
     if (a.insertSql.empty()) {
-        a.insertSql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (" +
-                      columnList(table_) + ") VALUES (";
-        for (std::size_t i = 0; i < table_.fields.size(); ++i) a.insertSql += i == 0 ? "?" : ", ?";
+        // The row id is the first parameter: left unbound (null), SQLite picks the next one.
+        a.insertSql = "INSERT INTO " + a.schema + "." + sqlite::quoted(table_.name) + " (rowid, " +
+                      columnList(table_) + ") VALUES (?";
+        for (std::size_t i = 0; i < table_.fields.size(); ++i) a.insertSql += ", ?";
         a.insertSql += ")";
     }
     auto* stmt = a.statement(a.insertSql);
     if (stmt == nullptr) return;
+    if (rowid) stmt->bindInt(1, *rowid);
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         const auto& field = buffer_[i];
         // The buffer outlives the step, so its texts are bound without a copy.
-        if (field.number != nullptr) stmt->bindInt(static_cast<int>(i + 1), *field.number);
-        else stmt->bindStaticText(static_cast<int>(i + 1), field.text->value());
+        if (field.number != nullptr) stmt->bindInt(static_cast<int>(i + 2), *field.number);
+        else stmt->bindStaticText(static_cast<int>(i + 2), field.text->value());
     }
     const int rc = stmt->step();
     stmt->reset();
@@ -412,6 +418,83 @@ void KeyedFile::add() {
         lastError() != error::DuplicateKey) {
         checkTransaction(s);
     }
+}
+
+std::int64_t KeyedFile::changeRows(const std::string& sql, std::int64_t first,
+                                   std::optional<std::int64_t> second,
+                                   std::optional<std::int64_t> third) {
+    std::lock_guard lock(store().mutex);
+    if (!open_) {
+        setError(error::FileNotOpen);
+        return -1;
+    }
+    auto& a = *attachment_;
+    if (!a.writes) {
+        setError(error::AccessDenied);
+        return -1;
+    }
+    auto& s = store();
+    if (refused(s)) return -1;
+    auto* stmt = a.statement(sql);
+    if (stmt == nullptr) return -1;
+    stmt->bindInt(1, first);
+    if (second) stmt->bindInt(2, *second);
+    if (third) stmt->bindInt(3, *third);
+    const int rc = stmt->step();
+    stmt->reset();
+    ++generation_;
+    if (sqlite::setErrorFrom(rc, s.db.get()) != error::NoError) {
+        checkTransaction(s);
+        return -1;
+    }
+    return sqlite3_changes64(s.db.get());
+}
+
+std::int64_t KeyedFile::removeWhere(int field, std::int64_t value) {
+    if (!open_) {
+        setError(error::FileNotOpen);
+        return -1;
+    }
+    const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(field)].column());
+    return changeRows("DELETE FROM " + attachment_->schema + "." + sqlite::quoted(table_.name) +
+                          " WHERE " + column + " = ?1",
+                      value, std::nullopt, std::nullopt);
+}
+
+std::int64_t KeyedFile::renumber(int field, std::int64_t from, std::int64_t to,
+                                 std::int64_t rowidShift) {
+    if (!open_) {
+        setError(error::FileNotOpen);
+        return -1;
+    }
+    const auto column = sqlite::quoted(table_.fields[static_cast<std::size_t>(field)].column());
+    return changeRows("UPDATE " + attachment_->schema + "." + sqlite::quoted(table_.name) +
+                          " SET " + column + " = ?2, rowid = rowid + ?3 WHERE " + column + " = ?1",
+                      from, to, rowidShift);
+}
+
+std::optional<DataFileStamp> KeyedFile::stamp() {
+    std::lock_guard lock(store().mutex);
+    if (!open_) return std::nullopt;
+    const int fd = attachment_->fd;
+    struct stat st {};
+    std::uint32_t counter = 0;
+    unsigned char version[4];
+    if (::fstat(fd, &st) != 0 || !readChangeCounter(fd, counter) ||
+        ::pread(fd, version, sizeof version, 60) != static_cast<ssize_t>(sizeof version)) {
+        return std::nullopt;
+    }
+    const std::uint32_t userVersion = (std::uint32_t{version[0]} << 24) |
+                                      (std::uint32_t{version[1]} << 16) |
+                                      (std::uint32_t{version[2]} << 8) | version[3];
+    DataFileStamp stamp;
+    stamp.counter = counter;
+    stamp.ours = userVersion == counter;
+    stamp.size = st.st_size;
+    stamp.device = static_cast<std::int64_t>(st.st_dev);
+    stamp.inode = static_cast<std::int64_t>(st.st_ino);
+    stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
 }
 
 void KeyedFile::get(KeyNumber key) {

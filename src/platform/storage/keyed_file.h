@@ -20,6 +20,14 @@ namespace storage {
 struct Rows;  // how cursors read a file's rows (platform/key_rows.h)
 }
 
+// A data file as it is on disk: its identity, size, time of change and header change counter,
+// and whether this system wrote it last (the stamp it leaves in the header matches).
+struct DataFileStamp {
+    std::int64_t counter = 0, size = 0, device = 0, inode = 0, modified = 0;
+    bool ours = false;
+    bool operator==(const DataFileStamp&) const = default;
+};
+
 class KeyedFile {
 public:
     static constexpr std::string_view Extension = ".sqlite";
@@ -72,6 +80,17 @@ public:
     // Writes the record buffer as a new record. Sets 40, leaving the table as it was, when a
     // unique key's value already exists.
     void add();
+    // Adds the record under the given row id, which orders it among records with equal key
+    // values. Sets 40 when a unique key's value, or the row id, already exists.
+    void addAt(std::int64_t rowid);
+    // Removes the records whose number field `field` holds `value`; returns how many, or -1
+    // with the error set.
+    std::int64_t removeWhere(int field, std::int64_t value);
+    // Gives the records whose number field `field` holds `from` the value `to` instead and
+    // moves their row ids by `rowidShift`; returns how many, or -1 with the error set.
+    std::int64_t renumber(int field, std::int64_t from, std::int64_t to, std::int64_t rowidShift);
+    // The stamp of the open file; nullopt when it is closed or cannot be read.
+    std::optional<DataFileStamp> stamp();
 
     // Sequential reading of the file itself, in a key's order.
     void setOrder(KeyNumber key) { cursor_.setOrder(key); }
@@ -97,6 +116,9 @@ public:
 
 private:
     friend struct storage::Rows;
+    void addRow(std::optional<std::int64_t> rowid);
+    std::int64_t changeRows(const std::string& sql, std::int64_t first,
+                            std::optional<std::int64_t> second, std::optional<std::int64_t> third);
 
     const TableDef& table_;
     std::vector<BoundField> buffer_;

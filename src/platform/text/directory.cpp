@@ -69,6 +69,12 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
+std::int64_t wallClockNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 std::string_view directoryPart(std::string_view pattern) {
     const auto slash = pattern.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
@@ -103,6 +109,10 @@ void listDirectory(Queue<DirectoryEntry>& listing, std::string_view pattern, int
         entry.SIZE = static_cast<std::int32_t>(
             std::min<off_t>(st.st_size, std::numeric_limits<std::int32_t>::max()));
         entry.ATTRIB = 0;
+        entry.state = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                       st.st_size,
+                       std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                       std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
         listing.add(std::move(entry));
     }
     setError(error::NoError);

@@ -9,6 +9,13 @@
 
 namespace velloran {
 
+// What the system says of a listed file (links followed): which file it is, its size and
+// its times of change, in nanoseconds.
+struct FileState {
+    std::int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+    bool operator==(const FileState&) const = default;
+};
+
 // One entry of a directory listing (the listing queue's fields, in order).
 struct DirectoryEntry {
     TextField NAME{256};      // the file's name without directory, as bytes from the system
@@ -20,7 +27,11 @@ struct DirectoryEntry {
     // Blanks the name ends in, which NAME (a text field) cannot hold: NAME then names another
     // file. 0 for most names.
     std::int32_t trailingBlanks = 0;
+    FileState state;  // as the listing found the file
 };
+
+// The time of day now, in nanoseconds since the epoch: the clock file times are taken from.
+std::int64_t wallClockNanoseconds();
 
 // The directory part of a pattern: everything up to and including its last '/', empty when it
 // has none (the current directory). A listed file's path is this part followed by its name.
