@@ -26,14 +26,6 @@ namespace {
 using namespace velloran;
 using fuzz::check;
 
-class NoDisplay final : public ScanDisplay {
-public:
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 // Prompt texts, symbols and types that hold what a search text may carry into the query.
 const char* const Texts[] = {
     "Table name:",    "Say \"hi\" (now)* AND",
@@ -62,7 +54,7 @@ void setUp() {
     }
     Queue<DirectoryEntry> listing;
     TextFile templateFile;
-    NoDisplay display;
+    NoScanDisplay display;
     const ScanSummary summary = runScan(dir + "/tpl/", listing, templateFile, display);
     check(summary.failure == 0 && summary.promptsRecorded > 0, "the catalogue is imported");
     std::string reason;

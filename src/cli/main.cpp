@@ -104,15 +104,6 @@ int importCommand(const Options& options) {
     });
 }
 
-// The scan's display for an import nobody watches.
-class NoDisplay final : public ScanDisplay {
-public:
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 int lspCommand(const Options& options) {
     lsp::ServerSetup setup;
     setup.catalogueGiven = options.workDir.has_value();
@@ -125,7 +116,7 @@ int lspCommand(const Options& options) {
             report.failure = error;
             return report;
         }
-        NoDisplay display;
+        NoScanDisplay display;
         const ScanSummary summary = importDirectory(*directory, display);
         report.stored = summary.failure == error::NoError;
         report.failure = summary.failureText;

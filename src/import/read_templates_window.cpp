@@ -98,14 +98,6 @@ void runEnded(const ScanSummary& summary) {
     warnIfNotStored(summary);
 }
 
-// The display of a run read again: there is no window to show it in.
-class NoDisplay final : public ScanDisplay {
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 class ReadTemplates final : public WindowProcedure, private ScanDisplay {
 public:
     ReadTemplates() : WindowProcedure(definition()) {
@@ -189,7 +181,7 @@ void ReadTemplatesAgain() {
     std::int32_t filesOpened = 0;
     openCatalogue(filesOpened);
     Queue<DirectoryEntry> listing;
-    NoDisplay display;
+    NoScanDisplay display;
     stopSearchIndexRefresh();
     const ScanSummary summary = runScan(directory, listing, templateFile(), display);
     listing.free();

@@ -44,6 +44,15 @@ public:
     virtual void fileSkipped(std::string_view /*path*/, SkipReason /*reason*/) {}
 };
 
+// The display of a run that nobody watches: it shows nothing.
+class NoScanDisplay final : public ScanDisplay {
+public:
+    void showProcessing(bool) override {}
+    void setProcessingText(std::string_view) override {}
+    void showProgress(bool) override {}
+    void setProgress(int) override {}
+};
+
 // What a run did, for callers that report it.
 struct ScanSummary {
     std::int32_t filesListed = 0;

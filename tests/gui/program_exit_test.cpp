@@ -32,14 +32,6 @@
 namespace velloran {
 namespace {
 
-class NoDisplay final : public ScanDisplay {
-public:
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 // How the user ends the program.
 enum class Ending { ExitCommand, CloseBox };
 
@@ -63,7 +55,7 @@ protected:
         openCatalogue(mark);
         Queue<DirectoryEntry> listing;
         TextFile templateFile;
-        NoDisplay display;
+        NoScanDisplay display;
         const ScanSummary summary = runScan(dir.file("tpl") + "/", listing, templateFile, display);
         closeCatalogue(mark);
         ASSERT_EQ(summary.templatesRecorded, 3);

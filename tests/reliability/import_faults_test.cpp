@@ -40,14 +40,6 @@ bool longRun() {
     return value != nullptr && std::string(value) == "1";
 }
 
-class SilentDisplay final : public ScanDisplay {
-public:
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 struct ImportRun {
     ScanSummary summary;
     std::int64_t calls = 0;     // writes, syncs and truncates the run made
@@ -73,7 +65,7 @@ ImportRun importInto(const std::string& cat, const std::string& templates, const
     PRO.clear();
     Queue<DirectoryEntry> listing;
     TextFile file;
-    SilentDisplay display;
+    NoScanDisplay display;
     test::armFaults(plan);
     run.summary = runScan(templates + "/", listing, file, display, options);
     run.calls = test::faultCalls();

@@ -74,13 +74,6 @@ private:
     static bool fails() { return armed() && ++calls() == failAt_(); }
 };
 
-class NoDisplay final : public ScanDisplay {
-    void showProcessing(bool) override {}
-    void setProcessingText(std::string_view) override {}
-    void showProgress(bool) override {}
-    void setProgress(int) override {}
-};
-
 struct Catalogue {
     std::vector<test::StoredTemplate> templates;
     std::vector<test::StoredPrompt> prompts;
@@ -144,7 +137,7 @@ protected:
     test::RecordingMessages messages_;
     Queue<DirectoryEntry> listing_;
     TextFile file_;
-    NoDisplay display_;
+    NoScanDisplay display_;
     std::vector<std::string> saved_;
     Catalogue old_, fresh_;
     long allocations_ = 0;
