@@ -323,16 +323,7 @@ TEST_F(ListBrowserTest, ImportUnderTheBrowserNeverBreaksIt) {
 // A new browser has its table's pages read in while the window waits for its first move, so
 // that the first pages after opening cost what later ones do.
 TEST_F(ListBrowserTest, ANewBrowserReadsItsTableInBeforeTheFirstPage) {
-    PROMPTS().beginBatch();
-    for (int i = 0; i < 20000; ++i) {
-        PRO.clear();
-        PRO.TEMPLATEFILEID = i / 100 + 1;
-        PRO.LINENUMBER = i % 100 + 2;
-        PRO.PROMPTSYMBOL = "%Symbol" + std::to_string(i * 7919 % 20000);
-        PRO.PROMPTNAME = "A name of some length to fill the pages " + std::to_string(i);
-        PROMPTS().add();
-    }
-    PROMPTS().endBatch();
+    test::fillPrompts(20000);
     ASSERT_EQ(lastError(), 0);
     EXPECT_EQ(test::mappedOf("/PROMPTS.sqlite").residentKb, 0);
     tab(TabOne);

@@ -31,17 +31,7 @@ protected:
         PROMPTS().create();
         PROMPTS().open();
         ASSERT_EQ(lastError(), 0);
-        PROMPTS().beginBatch();
-        for (int i = 0; i < 40000; ++i) {
-            PRO.clear();
-            PRO.TEMPLATEFILEID = i / 100 + 1;
-            PRO.LINENUMBER = i % 100 + 2;
-            PRO.PROMPTSYMBOL = "%Symbol" + std::to_string(i * 7919 % 40000);
-            PRO.PROMPTNAME = "A name of some length to fill the pages " + std::to_string(i);
-            PROMPTS().add();
-            ASSERT_EQ(lastError(), 0);
-        }
-        PROMPTS().endBatch();
+        test::fillPrompts(40000);
         ASSERT_EQ(lastError(), 0);
         PROMPTS().close();
         PROMPTS().open();

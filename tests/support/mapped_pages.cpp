@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include "catalogue/tables.h"
+#include "platform/error.h"
 
 namespace velloran::test {
 
@@ -22,6 +26,19 @@ Mapped mappedOf(const std::string& name) {
         }
     }
     return out;
+}
+
+void fillPrompts(int count) {
+    PROMPTS().beginBatch();
+    for (int i = 0; i < count && lastError() == 0; ++i) {
+        PRO.clear();
+        PRO.TEMPLATEFILEID = i / 100 + 1;
+        PRO.LINENUMBER = i % 100 + 2;
+        PRO.PROMPTSYMBOL = "%Symbol" + std::to_string(i * 7919 % count);
+        PRO.PROMPTNAME = "A name of some length to fill the pages " + std::to_string(i);
+        PROMPTS().add();
+    }
+    if (lastError() == 0) PROMPTS().endBatch();
 }
 
 }  // namespace velloran::test
