@@ -16,6 +16,19 @@ void closeEnd(int& fd) {
     fd = -1;
 }
 
+// A stream over one end of the pipe, which then owns that end; none, with errno kept, when it
+// cannot be made (the end is closed then). Either way the end is no longer the process's to close.
+std::FILE* streamOf(int& end, const char* mode) {
+    std::FILE* stream = ::fdopen(end, mode);
+    if (stream == nullptr) {
+        const int failure = errno;
+        closeEnd(end);
+        errno = failure;
+    }
+    end = -1;  // the stream owns it now
+    return stream;
+}
+
 }  // namespace
 
 std::string signalText(int signal) { return strsignal(signal); }
@@ -50,27 +63,9 @@ ChildProcess::Side ChildProcess::start(bool withPipe) {
     return Side::Parent;
 }
 
-std::FILE* ChildProcess::toParent() {
-    std::FILE* out = ::fdopen(writeEnd_, "w");
-    if (out == nullptr) {
-        const int failure = errno;
-        closeEnd(writeEnd_);
-        errno = failure;
-    }
-    writeEnd_ = -1;  // the stream owns it now
-    return out;
-}
+std::FILE* ChildProcess::toParent() { return streamOf(writeEnd_, "w"); }
 
-std::FILE* ChildProcess::fromChild() {
-    std::FILE* in = ::fdopen(readEnd_, "r");
-    if (in == nullptr) {
-        const int failure = errno;
-        closeEnd(readEnd_);
-        errno = failure;
-    }
-    readEnd_ = -1;  // the stream owns it now
-    return in;
-}
+std::FILE* ChildProcess::fromChild() { return streamOf(readEnd_, "r"); }
 
 void ChildProcess::kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
