@@ -56,10 +56,14 @@ def blocks(path):
 
 
 def main():
+    with tempfile.TemporaryDirectory(prefix="velloran-docs-") as work:
+        return run_pages(work)
+
+
+def run_pages(work):
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
     pages = PAGES + sorted("docs/" + p for p in os.listdir(os.path.join(source, "docs"))
                            if p.endswith(".md"))
-    work = tempfile.mkdtemp(prefix="velloran-docs-")
     home = os.path.join(work, "home")
     cwd = os.path.join(work, "project")
     for folder in (os.path.join(home, "templates"), os.path.join(cwd, "docs"),
@@ -116,7 +120,6 @@ def main():
             else:
                 print(f"ran      {page}: {command}")
     print(f"{ran} commands ran, {skipped} skipped, {failed} failed")
-    subprocess.run(["rm", "-rf", work])
     return 1 if failed else 0
 
 
